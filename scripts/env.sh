@@ -1,0 +1,5 @@
+# Shared locations of the scripts; sourced, not run.
+QUILLON_CACHE=${QUILLON_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillon}
+MINGW_PREFIX=${MINGW_PREFIX:-$QUILLON_CACHE/mingw32}
+WINEPREFIX=${QUILLON_WINEPREFIX:-$QUILLON_CACHE/wineprefix}
+export QUILLON_CACHE MINGW_PREFIX
