@@ -62,6 +62,314 @@ static_assert(offsetof(KT_FUNCTION_DEF, press) == 8);
 static_assert(offsetof(KT_FUNCTION_DEF, release) == 264);
 
 // ---------------------------------------------------------------------------------------------------
+// Devices: records, events and filters
+// ---------------------------------------------------------------------------------------------------
+
+// An open device handle (an overlapped HANDLE on Windows), opened by the exported operation on the
+// record's path and closed after the call.
+typedef void* KT_HANDLE;
+
+// One slot of a receiver's transmitter table; entry 0 describes the receiver itself.
+struct KT_TX_ENTRY {
+  uint8_t paired;     // non-zero when a transmitter occupies the slot
+  uint8_t connected;
+  uint8_t modelId;
+  uint8_t info3;
+  uint8_t info4;
+  uint8_t info5;      // becomes the transmitter logic record's infoByte
+  uint8_t info6;      // becomes the transmitter logic record's buildNumber
+  uint8_t info7;
+  uint8_t unused8[3];
+  uint8_t info11;
+  uint8_t info12;
+  uint8_t info13;
+  uint8_t unused14[2];
+  uint8_t status16;   // written by receiver notifications
+  uint8_t status17;
+  uint8_t unused18[2];
+};
+static_assert(sizeof(KT_TX_ENTRY) == 20);
+static_assert(offsetof(KT_TX_ENTRY, modelId) == 2);
+static_assert(offsetof(KT_TX_ENTRY, info5) == 5);
+static_assert(offsetof(KT_TX_ENTRY, info11) == 11);
+static_assert(offsetof(KT_TX_ENTRY, status16) == 16);
+
+// Per-family operations, stored by the probe that recognised the device. Every result is an int;
+// callers ignore it except for the memory transfers, whose result the exported call returns.
+typedef int (*KT_OP_SET_RF_TEST_MODE)(KT_HANDLE handle, int mode, uint8_t channel);
+typedef int (*KT_OP_START_PAIRING)(KT_HANDLE handle, uint8_t timeout, int flag);
+typedef int (*KT_OP_REMOVE_TX)(unsigned int uid);
+// Run on the upgrade thread; the thread owns and frees the image copy or file name afterwards.
+typedef int (*KT_OP_UPGRADE_FIRMWARE_FILE)(unsigned int uid, const KT_WCHAR* fileName, int first, int second);
+typedef int (*KT_OP_UPGRADE_FIRMWARE_MEMORY)(unsigned int uid, const uint8_t* image, int length, int first,
+                                             int second);
+typedef int (*KT_OP_REFRESH_INFO)(unsigned int uid);
+typedef int (*KT_OP_EEPROM)(KT_HANDLE handle, unsigned int address, uint8_t* data, unsigned int length,
+                            void* workBuffer1, void* workBuffer2);
+typedef int (*KT_OP_SET_BUTTON_MASK)(unsigned int uid, unsigned int mask, int b, unsigned int c, int model);
+typedef int (*KT_OP_SET_DEVICE_STATE)(unsigned int uid, unsigned int state);
+typedef int (*KT_OP_SET_PC_INDEX)(unsigned int uid, unsigned int index);
+typedef int (*KT_OP_LED_FLASH_ON)(unsigned int uid, unsigned int a, unsigned int b);
+typedef int (*KT_OP_SET_TEMP_DPI)(unsigned int uid, uint8_t a, uint8_t b);
+
+// The twenty slots in their fixed order. A null slot means "not supported". The opTx... slots of a
+// receiver become the plain slots of its transmitters' logic records.
+struct KT_DEVICE_OPS {
+  KT_OP_SET_RF_TEST_MODE opSetRFTestMode;                // 0
+  KT_OP_START_PAIRING opStartPairing;                    // 1
+  KT_OP_REMOVE_TX opRemoveTx;                            // 2
+  KT_OP_UPGRADE_FIRMWARE_FILE opUpgradeFirmwareFile;     // 3
+  KT_OP_UPGRADE_FIRMWARE_MEMORY opUpgradeFirmwareMemory; // 4
+  KT_OP_UPGRADE_FIRMWARE_FILE opTxUpgradeFirmwareFile;   // 5
+  KT_OP_UPGRADE_FIRMWARE_MEMORY opTxUpgradeFirmwareMemory;  // 6
+  KT_OP_REFRESH_INFO opRefreshInfo;                      // 7
+  KT_OP_EEPROM opWriteEEPROM;                            // 8
+  KT_OP_EEPROM opTxWriteEEPROM;                          // 9
+  KT_OP_EEPROM opReadEEPROM;                             // 10
+  KT_OP_EEPROM opTxReadEEPROM;                           // 11
+  KT_OP_SET_BUTTON_MASK opSetButtonMask;                 // 12
+  KT_OP_SET_BUTTON_MASK opTxSetButtonMask;               // 13
+  KT_OP_SET_DEVICE_STATE opSetDeviceState;               // 14
+  KT_OP_SET_PC_INDEX opSetPCIndex;                       // 15
+  KT_OP_SET_PC_INDEX opTxSetPCIndex;                     // 16
+  KT_OP_LED_FLASH_ON opLedFlashOn;                       // 17
+  KT_OP_LED_FLASH_ON opTxLedFlashOn;                     // 18
+  KT_OP_SET_TEMP_DPI opSetTempDPI;                       // 19
+};
+static_assert(sizeof(KT_DEVICE_OPS) == 20 * sizeof(void*));
+static_assert(offsetof(KT_DEVICE_OPS, opRefreshInfo) == 7 * sizeof(void*));
+static_assert(offsetof(KT_DEVICE_OPS, opSetButtonMask) == 12 * sizeof(void*));
+static_assert(offsetof(KT_DEVICE_OPS, opSetTempDPI) == 19 * sizeof(void*));
+
+// Family type codes (the value of KT_ITEM_DEF::type).
+enum KT_DEVICE_TYPE : int32_t {
+  KT_TYPE_NONE = 0,
+  KT_TYPE_AIT_RX = 1,
+  KT_TYPE_DAR2801 = 2,
+  KT_TYPE_GAMING_ARM = 3,
+  KT_TYPE_GAMING_ARM_OLD = 4,
+  KT_TYPE_GAMING_G4 = 5,
+  KT_TYPE_BT_FF31 = 6,
+  KT_TYPE_MOSART = 7,
+  KT_TYPE_MUCHIP = 8,
+  KT_TYPE_NORDIC = 9,
+  KT_TYPE_FEATURE33 = 10,
+  KT_TYPE_DAR2801_B = 11,
+  KT_TYPE_DAR2801_EEPROM = 12,
+  KT_TYPE_DAR2801_EEPROM_B = 13,
+  KT_TYPE_PAR2403_RX = 14,
+  KT_TYPE_PAR2403_RX_B = 15,
+  KT_TYPE_PAR2403_SINGLE = 16,
+  KT_TYPE_SERIAL_KEYBOARD_RX = 250,
+  KT_TYPE_GENERIC_MOUSE = 254,
+};
+
+// Bits of KT_ITEM_DEF::flags.
+enum : uint32_t {
+  KT_FLAG_LONG_OPERATION = 1u << 0,  // firmware upgrade running; refresh skips the record
+  KT_FLAG_GAMING_1 = 1u << 1,
+  KT_FLAG_GAMING_2 = 1u << 2,
+  KT_FLAG_PLUG_IN_PAIRING = 1u << 3,
+};
+
+// One attached device (device list) or logical mouse (logic device list). Copied whole across the
+// interface; copies share the buffer pointers and must not free them. Bytes not named are zero.
+// The pointer fields make the 1688-byte layout exact only on the 32-bit target (asserted there);
+// natively the same fields keep their order and every offset before the first pointer.
+struct KT_ITEM_DEF {
+  int32_t type;             // 0: "not found"
+  uint8_t txIndex;          // 0, or the transmitter slot 1-5 of a logic record
+  uint8_t subProductId;
+  uint8_t subVendorId;
+  uint8_t revision;
+  uint8_t infoByte;
+  uint8_t unused9;
+  uint8_t modelId;
+  uint8_t sensorIndex;
+  uint8_t gamingGeneration;  // gaming families
+  uint8_t gamingReceiver;    // gaming families: non-zero for a receiver
+  uint8_t pcIndex;
+  uint8_t pcInfo;
+  uint32_t firmwareVersion;  // three bytes: bits 16-23, 8-15, 0-7
+  uint8_t address[6];
+  uint8_t unused26[2];
+  uint32_t productId;
+  uint32_t vendorId;
+  uint32_t firmwareBuild;
+  uint32_t uniqueId;
+  uint8_t gamingInfo[56];
+  float batteryVoltage;
+  uint8_t batteryLevel;
+  uint8_t unused105[3];
+  uint16_t checksum;
+  uint8_t unused110[2];
+  uint32_t buildNumber;
+  uint32_t txFirmwareVersion;
+  KT_TX_ENTRY txTable[6];
+  KT_WCHAR path[512];
+  KT_WCHAR name[32];
+  KT_WCHAR sensorName[32];
+  KT_WCHAR product[64];
+  KT_WCHAR manufacturer[32];
+  uint32_t flags;
+  uint8_t gamingByte;
+  uint8_t unused1589[3];
+  int32_t gamingValue;
+  void* workBuffer1;  // owned by the listed record: 16 or 64 KiB, or null
+  void* workBuffer2;
+  KT_DEVICE_OPS ops;
+  void* extraBuffer;  // owned by the listed record: 256 bytes in the gaming families, or null
+};
+static_assert(offsetof(KT_ITEM_DEF, txIndex) == 4);
+static_assert(offsetof(KT_ITEM_DEF, subProductId) == 5);
+static_assert(offsetof(KT_ITEM_DEF, subVendorId) == 6);
+static_assert(offsetof(KT_ITEM_DEF, revision) == 7);
+static_assert(offsetof(KT_ITEM_DEF, infoByte) == 8);
+static_assert(offsetof(KT_ITEM_DEF, modelId) == 10);
+static_assert(offsetof(KT_ITEM_DEF, sensorIndex) == 11);
+static_assert(offsetof(KT_ITEM_DEF, gamingGeneration) == 12);
+static_assert(offsetof(KT_ITEM_DEF, pcIndex) == 14);
+static_assert(offsetof(KT_ITEM_DEF, pcInfo) == 15);
+static_assert(offsetof(KT_ITEM_DEF, firmwareVersion) == 16);
+static_assert(offsetof(KT_ITEM_DEF, address) == 20);
+static_assert(offsetof(KT_ITEM_DEF, productId) == 28);
+static_assert(offsetof(KT_ITEM_DEF, vendorId) == 32);
+static_assert(offsetof(KT_ITEM_DEF, firmwareBuild) == 36);
+static_assert(offsetof(KT_ITEM_DEF, uniqueId) == 40);
+static_assert(offsetof(KT_ITEM_DEF, gamingInfo) == 44);
+static_assert(offsetof(KT_ITEM_DEF, batteryVoltage) == 100);
+static_assert(offsetof(KT_ITEM_DEF, batteryLevel) == 104);
+static_assert(offsetof(KT_ITEM_DEF, checksum) == 108);
+static_assert(offsetof(KT_ITEM_DEF, buildNumber) == 112);
+static_assert(offsetof(KT_ITEM_DEF, txFirmwareVersion) == 116);
+static_assert(offsetof(KT_ITEM_DEF, txTable) == 120);
+static_assert(offsetof(KT_ITEM_DEF, path) == 240);
+static_assert(offsetof(KT_ITEM_DEF, name) == 1264);
+static_assert(offsetof(KT_ITEM_DEF, sensorName) == 1328);
+static_assert(offsetof(KT_ITEM_DEF, product) == 1392);
+static_assert(offsetof(KT_ITEM_DEF, manufacturer) == 1520);
+static_assert(offsetof(KT_ITEM_DEF, flags) == 1584);
+static_assert(offsetof(KT_ITEM_DEF, gamingByte) == 1588);
+static_assert(offsetof(KT_ITEM_DEF, gamingValue) == 1592);
+static_assert(offsetof(KT_ITEM_DEF, workBuffer1) >= 1596);
+static_assert(offsetof(KT_ITEM_DEF, workBuffer2) == offsetof(KT_ITEM_DEF, workBuffer1) + sizeof(void*));
+static_assert(offsetof(KT_ITEM_DEF, ops) == offsetof(KT_ITEM_DEF, workBuffer2) + sizeof(void*));
+static_assert(offsetof(KT_ITEM_DEF, extraBuffer) == offsetof(KT_ITEM_DEF, ops) + sizeof(KT_DEVICE_OPS));
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(offsetof(KT_ITEM_DEF, workBuffer1) == 1596);
+static_assert(offsetof(KT_ITEM_DEF, workBuffer2) == 1600);
+static_assert(offsetof(KT_ITEM_DEF, ops) == 1604);
+static_assert(offsetof(KT_ITEM_DEF, extraBuffer) == 1684);
+static_assert(sizeof(KT_ITEM_DEF) == 1688);
+#endif
+
+// The library's one message to the application, passed by value. `data` and `extra` are pointers
+// valid only during the call, or plain values (event 16 carries a unique id in `data`).
+struct KT_CALLBACK_EVENT {
+  int32_t kind;
+  void* data;
+  void* extra;
+  int32_t flags;
+};
+static_assert(offsetof(KT_CALLBACK_EVENT, data) == sizeof(void*));
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(KT_CALLBACK_EVENT) == 16);
+static_assert(offsetof(KT_CALLBACK_EVENT, extra) == 8);
+static_assert(offsetof(KT_CALLBACK_EVENT, flags) == 12);
+#endif
+typedef void (*KT_EVENT_CALLBACK)(KT_CALLBACK_EVENT event);
+
+// Event kinds raised by the device layer.
+enum KT_EVENT_KIND : int32_t {
+  KT_EVENT_DEVICE_ADDED = 0,
+  KT_EVENT_LOGIC_DEVICE_ADDED = 1,
+  KT_EVENT_DEVICE_REMOVED = 2,
+  KT_EVENT_LOGIC_DEVICE_REMOVED = 3,
+  KT_EVENT_ENUMERATION_FINISHED = 4,
+  KT_EVENT_LONG_OPERATION_PROGRESS = 5,
+  KT_EVENT_DEVICE_CHANGED = 6,
+  KT_EVENT_LOGIC_DEVICE_CHANGED = 7,
+  KT_EVENT_VENDOR_REPORT = 8,
+  KT_EVENT_MACRO_PROGRESS = 9,
+};
+
+// Which devices the application wants; 255 in an identification word and 0 in a USB id mean "any".
+struct KT_FILTER_DEF {
+  uint8_t type;
+  uint8_t reserved1;
+  uint16_t model_id;
+  uint16_t pid;
+  uint16_t vid;
+  uint8_t reserved8[4];
+  uint32_t usb_vid;
+  uint32_t usb_pid;
+};
+static_assert(sizeof(KT_FILTER_DEF) == 20);
+static_assert(offsetof(KT_FILTER_DEF, model_id) == 2);
+static_assert(offsetof(KT_FILTER_DEF, pid) == 4);
+static_assert(offsetof(KT_FILTER_DEF, vid) == 6);
+static_assert(offsetof(KT_FILTER_DEF, usb_vid) == 12);
+static_assert(offsetof(KT_FILTER_DEF, usb_pid) == 16);
+
+// A button event of one device, handed to the trigger lookup by value.
+struct KT_BUTTON_EVENT_DEF {
+  uint32_t pressed;       // device buttons now down
+  uint32_t changed;       // device buttons that changed since the previous report of that kind
+  uint32_t mousePressed;  // standard mouse buttons (raw input); zero from vendor reports
+  uint32_t mouseChanged;
+  uint32_t reserved16;
+  uint16_t modelId;
+  uint16_t subProductId;
+  uint16_t subVendorId;
+  uint16_t revision;
+  uint32_t vendorId;
+  uint32_t productId;
+  uint8_t keyPressed;   // button code that went down, 0 = none
+  uint8_t keyReleased;  // button code that went up, 0 = none
+  uint8_t reserved38[2];
+};
+static_assert(sizeof(KT_BUTTON_EVENT_DEF) == 40);
+static_assert(offsetof(KT_BUTTON_EVENT_DEF, modelId) == 20);
+static_assert(offsetof(KT_BUTTON_EVENT_DEF, revision) == 26);
+static_assert(offsetof(KT_BUTTON_EVENT_DEF, vendorId) == 28);
+static_assert(offsetof(KT_BUTTON_EVENT_DEF, productId) == 32);
+static_assert(offsetof(KT_BUTTON_EVENT_DEF, keyPressed) == 36);
+static_assert(offsetof(KT_BUTTON_EVENT_DEF, keyReleased) == 37);
+
+// ---------------------------------------------------------------------------------------------------
+// Device registry: queries and device operations
+// ---------------------------------------------------------------------------------------------------
+// Results: 1 done, 0 refused or not possible, 256 when the record or the operation does not exist.
+// Queries answer a full copy, zero-filled (type 0) when nothing matches.
+
+// Runs a full enumeration: on a new thread (answering 0) when an event callback is set, else in the
+// caller (answering the device count).
+KT_API int KT_FindAllDevice();
+// Asks every device that can refresh itself to do so, each on its own thread (events 6 and 7).
+KT_API void KT_RefreshInfo();
+KT_API int KT_GetDeviceCount();
+KT_API KT_ITEM_DEF KT_GetDeviceInfoByIndex(unsigned int index);
+KT_API KT_ITEM_DEF KT_GetDeviceInfoByPath(const KT_WCHAR* path);
+// Device list first, then the logic device list (transmitters are only there).
+KT_API KT_ITEM_DEF KT_GetDeviceInfoByUinqueID(unsigned int uid);
+KT_API int KT_GetDeviceLogicCount();
+KT_API KT_ITEM_DEF KT_GetDeviceLogicInfoByIndex(unsigned int index);
+KT_API KT_ITEM_DEF KT_GetDeviceLogicInfoByUinqueID(unsigned int uid);
+KT_API int KT_RemoveTx(unsigned int uid);
+KT_API int KT_SetButtonMask(unsigned int uid, unsigned int mask, int b, unsigned int c, int model);
+KT_API int KT_SetDeviceState(unsigned int uid, unsigned int state);
+KT_API int KT_SetTempDPI(unsigned int uid, unsigned char a, unsigned char b);
+KT_API int KT_SetPCIndex(unsigned int uid, unsigned int index);
+KT_API int KT_LedFlashOn(unsigned int uid, unsigned int a, unsigned int b);
+KT_API int KT_GetPCIndex(unsigned int uid, unsigned char* index);
+// By the six address bytes of a type-2 device.
+KT_API int KT_GetPCIndex(const unsigned char* address, unsigned char* index);
+KT_API int KT_SetRFTestMode(unsigned int uid, int mode, unsigned char channel);
+KT_API int KT_StartPairing(unsigned int uid, unsigned char timeout, int flag);
+KT_API int KT_ReadEEPROM(unsigned int uid, unsigned int address, unsigned char* data, unsigned int length);
+KT_API int KT_WriteEEPROM(unsigned int uid, unsigned int address, unsigned char* data, unsigned int length);
+
+// ---------------------------------------------------------------------------------------------------
 // Helpers
 // ---------------------------------------------------------------------------------------------------
 
