@@ -383,3 +383,11 @@ KT_API KT_BITMAP KT_MISC_LoadPNGFromID(unsigned int id, KT_MODULE module);
 // Hexadecimal text to int: case-insensitive, characters that are no hex digit are skipped, wraps in
 // 32 bits ("0x1C" gives 28, "" gives 0).
 KT_API int KT_MISC_Hex2Dec(const KT_WCHAR* text);
+
+// ---------------------------------------------------------------------------------------------------
+// Actions
+// ---------------------------------------------------------------------------------------------------
+
+// Carries out a function of type `type` with its press or release bytes (`len` of them) as a bound
+// button goes down (pressed != 0) or up. 1 when the type has an action, 256 when it has none.
+KT_API int KT_ExecuteAction(unsigned char type, const unsigned char* data, int len, int pressed);

@@ -1,0 +1,7 @@
+#include "input/modes.h"
+
+namespace kt::input {
+
+ModeState g_modes;
+
+}  // namespace kt::input
