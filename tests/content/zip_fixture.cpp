@@ -24,10 +24,14 @@ uint16_t Le16(const std::vector<uint8_t>& b, std::size_t at) {
 
 // Marks the named entries as compressed with LZMA (method 14), in the local and the central headers.
 bool MarkUnreadable(const std::filesystem::path& path, const std::set<std::string>& names) {
-  std::vector<uint8_t> b;
+  std::error_code ec;
+  const auto file_size = std::filesystem::file_size(path, ec);
+  if (ec) return false;
+  std::vector<uint8_t> b(static_cast<std::size_t>(file_size));
   {
     std::ifstream in(path, std::ios::binary);
-    b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    if (!in) return false;
   }
   for (std::size_t p = 0; p + 46 <= b.size(); ++p) {
     if (b[p] != 'P' || b[p + 1] != 'K') continue;
