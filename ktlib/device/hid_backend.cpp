@@ -56,10 +56,13 @@ auto WithPaddedOut(std::span<const uint8_t> report, std::size_t declared, Call c
 
 }  // namespace
 
+// Asked afresh each time (the device may have gone); the padding keeps the first answer.
 bool HidDevice::GetCaps(HidCaps& caps) {
-  if (!caps_known_) caps_known_ = DoGetCaps(caps_);
-  if (caps_known_) caps = caps_;
-  return caps_known_;
+  HidCaps fresh;
+  if (!DoGetCaps(fresh)) return false;
+  caps = caps_ = fresh;
+  caps_known_ = true;
+  return true;
 }
 
 bool HidDevice::GetAttributes(HidAttributes& attributes) { return DoGetAttributes(attributes); }
