@@ -391,3 +391,64 @@ KT_API int KT_MISC_Hex2Dec(const KT_WCHAR* text);
 // Carries out a function of type `type` with its press or release bytes (`len` of them) as a bound
 // button goes down (pressed != 0) or up. 1 when the type has an action, 256 when it has none.
 KT_API int KT_ExecuteAction(unsigned char type, const unsigned char* data, int len, int pressed);
+
+// ---------------------------------------------------------------------------------------------------
+// Bindings: the trigger table
+// ---------------------------------------------------------------------------------------------------
+
+// One binding of a model's button to a function. The device key is (model_id, pid, vid, usb_vid,
+// usb_pid); a device record matches it with (modelId, subProductId, subVendorId, vendorId,
+// productId). The function part has the layout of KT_FUNCTION_DEF.
+struct KT_TRIGGER_DEF {
+  uint32_t hid_button;    // the device's own buttons, as its vendor reports number them
+  uint32_t mouse_button;  // standard buttons after the system's swap: 1 left, 2 right, 4 middle, 8, 16
+  int16_t model_id;
+  int16_t pid;
+  int16_t vid;
+  uint8_t reserved14[2];
+  uint32_t usb_vid;
+  uint32_t usb_pid;
+  uint16_t button_index;  // handed back to the application with event 12
+  uint8_t hid_num_down;   // button code of a press in vendor reports, 0 = none
+  uint8_t hid_num_up;     // button code of the release, 0 = none
+  uint8_t swap45;         // the model reports device buttons 8 and 16 exchanged
+  uint8_t extra_flags;    // the library's own; callers leave it 0
+  uint8_t type;           // KT_FUNCTION_TYPE; 0 disables the button, 255 leaves it to the application
+  uint8_t reserved31[7];
+  uint8_t press[256];
+  uint8_t release[256];
+};
+static_assert(offsetof(KT_TRIGGER_DEF, mouse_button) == 4);
+static_assert(offsetof(KT_TRIGGER_DEF, model_id) == 8);
+static_assert(offsetof(KT_TRIGGER_DEF, pid) == 10);
+static_assert(offsetof(KT_TRIGGER_DEF, vid) == 12);
+static_assert(offsetof(KT_TRIGGER_DEF, usb_vid) == 16);
+static_assert(offsetof(KT_TRIGGER_DEF, usb_pid) == 20);
+static_assert(offsetof(KT_TRIGGER_DEF, button_index) == 24);
+static_assert(offsetof(KT_TRIGGER_DEF, hid_num_down) == 26);
+static_assert(offsetof(KT_TRIGGER_DEF, hid_num_up) == 27);
+static_assert(offsetof(KT_TRIGGER_DEF, swap45) == 28);
+static_assert(offsetof(KT_TRIGGER_DEF, extra_flags) == 29);
+static_assert(offsetof(KT_TRIGGER_DEF, type) == 30);
+static_assert(offsetof(KT_TRIGGER_DEF, press) == 38);
+static_assert(offsetof(KT_TRIGGER_DEF, release) == 294);
+static_assert(sizeof(KT_TRIGGER_DEF) == 552);
+
+// Event 12: a button bound to type 255 went down or up. The application sets `result` non-zero
+// before returning to claim the button; otherwise it reaches the system as usual.
+enum : int32_t { KT_EVENT_TRIGGER_DEFAULT = 12 };
+struct KT_TRIGGER_EVENT_DEF {
+  uint32_t button_index;
+  int32_t pressed;
+  int32_t result;
+};
+static_assert(sizeof(KT_TRIGGER_EVENT_DEF) == 12);
+
+// Adds the binding, or replaces the function of the one with the same buttons, codes and device key;
+// then programs the matching devices. Always 1.
+KT_API int KT_SetTriggerEvent(KT_TRIGGER_DEF def);
+// Removes every binding with the same device buttons, codes and device key (whatever its standard
+// buttons), then reprograms the matching devices.
+KT_API void KT_RemoveModelTriggerEvent(KT_TRIGGER_DEF def);
+// Stops the mouse hook from swallowing bound standard buttons; the bindings stay.
+KT_API void KT_ClearAllTriggerEvent();
