@@ -147,8 +147,21 @@ void FormatTxName(KT_ITEM_DEF& r) {
 
 }  // namespace
 
-void* AllocWorkBuffer(std::size_t size) { return std::calloc(1, size); }
-void FreeWorkBuffer(void* buffer) { std::free(buffer); }
+namespace {
+std::atomic<int> g_live_buffers{0};
+}
+
+void* AllocWorkBuffer(std::size_t size) {
+  void* p = std::calloc(1, size);
+  if (p) ++g_live_buffers;
+  return p;
+}
+void FreeWorkBuffer(void* buffer) {
+  if (!buffer) return;
+  --g_live_buffers;
+  std::free(buffer);
+}
+int LiveWorkBuffersForTesting() { return g_live_buffers.load(); }
 
 std::vector<KT_ITEM_DEF>& ListedDevicesLocked() { return L().devices; }
 

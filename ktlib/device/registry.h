@@ -130,6 +130,8 @@ TxMemoryRelay SetTxMemoryRelay(TxMemoryRelay relay);
 void SetRegistrationSettleMs(int ms);
 // Waits until every refresh thread started by KT_RefreshInfo has finished.
 void WaitForRefreshThreads();
+// Work buffers allocated and not yet freed.
+int LiveWorkBuffersForTesting();
 // Empties both lists, the container map and the unique-id counter back to 10.
 void ResetRegistryForTesting();
 
