@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/sim/sim_firmware.h"
+#include "device/sim/sim_json.h"
 
 namespace kt::sim {
 

@@ -1,5 +1,6 @@
 // Generic firmware models and the model table of device descriptions.
 #include "device/sim/sim_firmware.h"
+#include "device/sim/sim_json.h"
 
 #include <algorithm>
 #include <cctype>

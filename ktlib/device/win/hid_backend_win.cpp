@@ -2,8 +2,11 @@
 // file I/O talk to them.
 #include <windows.h>
 #include <devpropdef.h>
+// mingw-w64's hid headers declare C functions without C linkage of their own.
+extern "C" {
 #include <hidsdi.h>
 #include <hidpi.h>
+}
 #include <setupapi.h>
 
 #include <vector>
