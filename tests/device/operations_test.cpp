@@ -293,18 +293,23 @@ TEST_F(Operations, RefreshRunsEachEligibleDeviceAndRaisesChangedEvents) {
   device::WaitForRefreshThreads();
   const auto events = EventLog::Get().Snapshot();
   ASSERT_EQ(events.size(), 4u);
+  // The two refresh threads interleave; per uid, event 6 comes before event 7.
   bool saw_a = false;
-  for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
-    // Each refresh raises 6 then 7 for the same uid.
-    EXPECT_EQ(events[i].kind, 6);
-    EXPECT_EQ(events[i + 1].kind, 7);
-    EXPECT_EQ(events[i].record.uniqueId, events[i + 1].record.uniqueId);
-    EXPECT_NE(events[i].record.uniqueId, ub);
-    if (events[i].record.uniqueId == ua) {
-      saw_a = true;
-      EXPECT_EQ(events[i].record.batteryLevel, ua);
-      EXPECT_EQ(events[i + 1].record.batteryLevel, ua);  // the logic record took the device's copy
+  for (unsigned int uid : {full_, ua}) {
+    int six = -1, seven = -1;
+    for (int i = 0; i < 4; ++i) {
+      const SeenEvent& e = events[static_cast<std::size_t>(i)];
+      ASSERT_TRUE(e.hasRecord);
+      EXPECT_NE(e.record.uniqueId, ub);
+      if (e.record.uniqueId != uid) continue;
+      (e.kind == 6 ? six : seven) = i;
+      if (uid == ua) {
+        saw_a = true;
+        EXPECT_EQ(e.record.batteryLevel, ua);  // 7 too: the logic record took the device's copy
+      }
     }
+    EXPECT_GE(six, 0) << uid;
+    EXPECT_GT(seven, six) << uid;
   }
   EXPECT_TRUE(saw_a);
   EXPECT_EQ(KT_GetDeviceLogicInfoByUinqueID(ua).batteryLevel, ua);
