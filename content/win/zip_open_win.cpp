@@ -1,8 +1,9 @@
 // Packages may sit under any user path, so the archive is opened with the wide file functions.
 #include <windows.h>
 
-#include <minizip/iowin32.h>
+// unzip.h first: iowin32.h relies on the zlib and ioapi declarations it brings.
 #include <minizip/unzip.h>
+#include <minizip/iowin32.h>
 
 #include "content/zip_archive.h"
 

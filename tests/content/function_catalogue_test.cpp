@@ -201,7 +201,9 @@ TEST(ShippedCatalogue, SwitchingLanguageTwiceKeepsEveryIndex) {
 class CatalogueFixture : public ::testing::Test {
  protected:
   const FunctionCatalogue& LoadText(const std::string& text, int language = 1033, int os = 10) {
-    const auto zip = dir_.path() / ("c" + std::to_string(counter_++) + ".zip");
+    std::string file_name = std::to_string(counter_++);
+    file_name.append(".zip");
+    const auto zip = dir_.path() / file_name;
     EXPECT_TRUE(WriteZip(zip, {{"cat/function.json", Bytes(text)}}));
     catalogue_.Load(zip, language, os);
     return catalogue_;
@@ -212,15 +214,31 @@ class CatalogueFixture : public ::testing::Test {
   int counter_ = 0;
 };
 
-constexpr char kPicture[] = R"({"image":1})";
+// Joins with append: long chains of operator+ upset GCC 12's -Wrestrict at -O3.
+std::string Cat(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const auto& p : parts) out.append(p);
+  return out;
+}
+
+// A catalogue text: a picture entry (index 0, so that no folder takes index 0), then `entries`.
+std::string Catalogue(std::initializer_list<std::string> entries) {
+  std::string out = R"([{"image":1})";
+  for (const auto& e : entries) {
+    out.append(",");
+    out.append(e);
+  }
+  out.append("]");
+  return out;
+}
 std::string Fn(const std::string& name, const std::string& define, const std::string& extra = "") {
-  return R"({"function_name":{"1033":")" + name + R"("},"function_define":)" + define + extra + "}";
+  return Cat({R"({"function_name":{"1033":")", name, R"("},"function_define":)", define, extra, "}"});
 }
 
 TEST_F(CatalogueFixture, TakesTheFirstEntryWhoseBaseNameIsFunctionJson) {
   const auto zip = dir_.path() / "names.zip";
-  const std::string right = "[" + std::string(kPicture) + "," + Fn("Right", R"({"type":5})") + "]";
-  const std::string wrong = "[" + std::string(kPicture) + "," + Fn("Wrong", R"({"type":5})") + "]";
+  const std::string right = Catalogue({Fn("Right", R"({"type":5})")});
+  const std::string wrong = Catalogue({Fn("Wrong", R"({"type":5})")});
   ASSERT_TRUE(WriteZip(zip, {{"a/myfunction.json", Bytes(wrong)},
                              {"/function.json", Bytes(wrong)},  // a leading '/' keeps the whole name
                              {"b/FUNCTION.Json", Bytes(right)},
@@ -231,7 +249,7 @@ TEST_F(CatalogueFixture, TakesTheFirstEntryWhoseBaseNameIsFunctionJson) {
 }
 
 TEST_F(CatalogueFixture, MissingPackagesAndSyntaxErrors) {
-  LoadText("[" + std::string(kPicture) + "," + Fn("A", R"({"type":5})") + "]");
+  LoadText(Catalogue({Fn("A", R"({"type":5})")}));
   ASSERT_EQ(catalogue_.Functions().size(), 1u);
 
   catalogue_.Load(dir_.path() / "missing.zip", 1033, 10);
@@ -243,24 +261,24 @@ TEST_F(CatalogueFixture, MissingPackagesAndSyntaxErrors) {
   EXPECT_TRUE(catalogue_.MouseButtonList().empty());
   EXPECT_TRUE(messages_.texts.empty());
 
-  LoadText("[" + std::string(kPicture) + "," + Fn("A", R"({"type":5})"));  // unterminated
+  LoadText(Cat({R"([{"image":1},)", Fn("A", R"({"type":5})")}));  // unterminated
   EXPECT_TRUE(catalogue_.Functions().empty());
   EXPECT_TRUE(catalogue_.HidButtonList().empty());
   EXPECT_EQ(messages_.texts, std::vector<std::string>{"function load err"});
 }
 
 TEST_F(CatalogueFixture, AFaultyEntryIsSkippedAndReportedOnce) {
-  const std::string text = "[" + std::string(kPicture) + "," +
-                           Fn("A", R"({"type":"0x2","press":["1","65"],"release":["0","65"]})") + "," +
-                           Fn("BadType", R"({"type":true})") + "," +
-                           "5," +
-                           R"({"image_file":3,"function_name":{"1033":"BadIcon"},"function_define":{"type":5}})" + "," +
-                           Fn("BadPress", R"({"type":2,"press":["1",66],"release":[]})") + "," +
-                           Fn("BadFlag", R"({"type":5})", R"(,"hid_no":[1])") + "," +
-                           R"({"folder":{},"function_name":{"1033":"BadFolder"}})" + "," +
-                           R"({"function_name":"BadNames","function_define":{"type":5}})" + "," +
-                           Fn("BadDefine", "7") + "," +
-                           Fn("C", R"({"type":19,"press":["8"],"release":["0"]})") + "]";
+  const std::string text = Catalogue({
+      Fn("A", R"({"type":"0x2","press":["1","65"],"release":["0","65"]})"),
+      Fn("BadType", R"({"type":true})"),
+                           "5",
+      R"({"image_file":3,"function_name":{"1033":"BadIcon"},"function_define":{"type":5}})",
+      Fn("BadPress", R"({"type":2,"press":["1",66],"release":[]})"),
+      Fn("BadFlag", R"({"type":5})", R"(,"hid_no":[1])"),
+      R"({"folder":{},"function_name":{"1033":"BadFolder"}})",
+      R"({"function_name":"BadNames","function_define":{"type":5}})",
+      Fn("BadDefine", "7"),
+      Fn("C", R"({"type":19,"press":["8"],"release":["0"]})")});
   const auto& c = LoadText(text);
   EXPECT_EQ(messages_.texts, std::vector<std::string>{"function load err"});
   ASSERT_EQ(c.Functions().size(), 2u);
@@ -273,21 +291,21 @@ TEST_F(CatalogueFixture, AFaultyEntryIsSkippedAndReportedOnce) {
 }
 
 TEST_F(CatalogueFixture, EntryKindsAndFolders) {
-  const std::string text = "[" + std::string(kPicture) + "," +
-                           R"({"folder":1,"function_name":{"1033":"Outer"}})" + "," +           // 1
-                           R"({"folder":"1","function_name":{"1033":"Inner"},"hid_no":1})" + "," +  // 2
-                           Fn("x", R"({"type":5})") + "," +                                       // 3
-                           R"({"level_return":1})" + "," +                                        // 4
-                           Fn("y", R"({"type":5})") + "," +                                       // 5
-                           R"({"level_return":"0x1"})" + "," +                                    // 6
-                           R"({"level_return":1})" + "," +                                        // 7: none open
-                           Fn("z", R"({"type":5})") + "," +                                       // 8
-                           R"({"line":1,"function_name":{"1033":"Line"},"hid_no":1})" + "," +      // 9
-                           R"({"image":1,"function_name":{"1033":"Pic"},"function_define":{"type":5}})" + "," +  // 10
-                           R"({"function_name":{"1033":"NoDefine"}})" + "," +                     // 11
-                           R"({"function_define":{"type":5}})" + "," +                            // 12: no name
-                           Fn("hid only", R"({"type":2})", R"(,"hid_only":1)") + "," +            // 13
-                           Fn("hid no", R"({"type":2})", R"(,"hid_no":"1","mid_no":1)") + "]";   // 14
+  const std::string text = Catalogue({
+      R"({"folder":1,"function_name":{"1033":"Outer"}})",           // 1
+      R"({"folder":"1","function_name":{"1033":"Inner"},"hid_no":1})",  // 2
+      Fn("x", R"({"type":5})"),                                       // 3
+      R"({"level_return":1})",                                        // 4
+      Fn("y", R"({"type":5})"),                                       // 5
+      R"({"level_return":"0x1"})",                                    // 6
+      R"({"level_return":1})",                                        // 7: none open
+      Fn("z", R"({"type":5})"),                                       // 8
+      R"({"line":1,"function_name":{"1033":"Line"},"hid_no":1})",      // 9
+      R"({"image":1,"function_name":{"1033":"Pic"},"function_define":{"type":5}})",  // 10
+      R"({"function_name":{"1033":"NoDefine"}})",                     // 11
+      R"({"function_define":{"type":5}})",                            // 12: no name
+      Fn("hid only", R"({"type":2})", R"(,"hid_only":1)"),            // 13
+      Fn("hid no", R"({"type":2})", R"(,"hid_no":"1","mid_no":1)")});   // 14
   const auto& c = LoadText(text);
   EXPECT_TRUE(messages_.texts.empty());
   EXPECT_EQ(c.Functions().size(), 5u);
@@ -308,13 +326,13 @@ TEST_F(CatalogueFixture, EntryKindsAndFolders) {
 
 TEST_F(CatalogueFixture, NamesFallBackToEnglishAndAreCutAt127Units) {
   const std::string long_name(200, 'n');
-  const std::string text = "[" + std::string(kPicture) + "," +
-                           R"({"function_name":{"1033":"Eng","1041":""},"function_define":{"type":5}})" + "," +
-                           R"({"function_name":{"1028":"Only"},"function_define":{"type":5}})" + "," +
-                           R"({"function_name":{"1041":")" + long_name + R"("},"function_define":{"type":5}})" + "," +
-                           // 126 units, then a character outside the basic plane (two units).
-                           R"({"function_name":{"1041":")" + std::string(126, 'k') +
-                           "\xF0\x9F\x96\xB1" + R"("},"function_define":{"type":5}})" + "]";
+  const std::string text = Catalogue({
+      R"({"function_name":{"1033":"Eng","1041":""},"function_define":{"type":5}})",
+      R"({"function_name":{"1028":"Only"},"function_define":{"type":5}})",
+      Cat({R"({"function_name":{"1041":")", long_name, R"("},"function_define":{"type":5}})"}),
+      // 126 units, then a character outside the basic plane (two units).
+      Cat({R"({"function_name":{"1041":")", std::string(126, 'k'), "\xF0\x9F\x96\xB1",
+          R"("},"function_define":{"type":5}})"})});
   const auto& c = LoadText(text, 1041);
   ASSERT_EQ(c.MouseButtonList().size(), 4u);
   EXPECT_EQ(Text(c.MouseButtonList()[0]), "Eng");
@@ -326,10 +344,10 @@ TEST_F(CatalogueFixture, NamesFallBackToEnglishAndAreCutAt127Units) {
 }
 
 TEST_F(CatalogueFixture, NumberNotationsGiveTheSameRecord) {
-  const std::string text = "[" + std::string(kPicture) + "," +
-                           Fn("a", R"({"type":19,"press":["0,","0xff"," 0x8 "],"release":["0"]})") + "," +
-                           Fn("b", R"({"type":"19","press":["0","255","8"],"release":[]})") + "," +
-                           Fn("c", R"({"type":"0x13","press":["0x0","0xFF","8"]})") + "]";
+  const std::string text = Catalogue({
+      Fn("a", R"({"type":19,"press":["0,","0xff"," 0x8 "],"release":["0"]})"),
+      Fn("b", R"({"type":"19","press":["0","255","8"],"release":[]})"),
+      Fn("c", R"({"type":"0x13","press":["0x0","0xFF","8"]})")});
   const auto& c = LoadText(text);
   ASSERT_EQ(c.Functions().size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -345,14 +363,14 @@ TEST_F(CatalogueFixture, TiltRowsAreKeptUntilTiltRowsAreMetAgain) {
   catalogue_.Load(kt::test::BuiltPackage("function"), 1033, 10);
   ASSERT_EQ(catalogue_.TiltRightRow(), 7);
 
-  LoadText("[" + std::string(kPicture) + "," + Fn("A", R"({"type":5})") + "]");
+  LoadText(Catalogue({Fn("A", R"({"type":5})")}));
   EXPECT_EQ(catalogue_.TiltRightRow(), 7);
   EXPECT_EQ(catalogue_.TiltLeftRow(), 6);
 
   // Tilts without "hid_only" are no tilt rows; with it they are, wherever they fall.
-  LoadText("[" + std::string(kPicture) + "," + Fn("plain", R"({"type":6,"press":["0","1"]})") + "," +
-           Fn("R", R"({"type":6,"press":["0","1"]})", R"(,"hid_only":1)") + "," +
-           Fn("L", R"({"type":"6","press":["0","0xFF"]})", R"(,"hid_only":"1")") + "]");
+  LoadText(Catalogue({Fn("plain", R"({"type":6,"press":["0","1"]})"),
+           Fn("R", R"({"type":6,"press":["0","1"]})", R"(,"hid_only":1)"),
+           Fn("L", R"({"type":"6","press":["0","0xFF"]})", R"(,"hid_only":"1")")}));
   EXPECT_EQ(Ids(catalogue_.HidButtonList()), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(catalogue_.TiltRightRow(), 1);
   EXPECT_EQ(catalogue_.TiltLeftRow(), 2);
@@ -370,7 +388,7 @@ TEST(LoadFunctionCatalogue, ReadsTheBuiltInPackageOrTheOverride) {
   EXPECT_TRUE(std::filesystem::exists(work.path() / "function.zip"));
 
   ASSERT_TRUE(WriteZip(app.path() / "function.pkg",
-                       {{"x/function.json", Bytes("[" + std::string(kPicture) + "," + Fn("Mine", R"({"type":5})") + "]")}}));
+                       {{"x/function.json", Bytes(Catalogue({Fn("Mine", R"({"type":5})")}))}}));
   quillon::LoadFunctionCatalogue(catalogue, folders, 1033);
   ASSERT_EQ(catalogue.Functions().size(), 1u);
   EXPECT_EQ(Text(catalogue.MouseButtonList()[0]), "Mine");
