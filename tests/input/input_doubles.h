@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ class RecordingShell final : public input::Shell {
     return true;
   }
   void EndCom() override { calls.push_back("com-"); }
-  void Launch(WStringView target) override { calls.push_back("launch " + Utf16ToUtf8(target)); }
+  void Launch(WStringView target) override { calls.push_back(std::string("launch ").append(Utf16ToUtf8(target))); }
   void ToggleDesktop() override { calls.push_back("desktop"); }
   std::vector<std::string> calls;
 
@@ -102,13 +103,15 @@ class RecordingScreenTools final : public input::ScreenTools {
 
  private:
   void Add(const char* name, std::initializer_list<int> args) {
-    std::string s = std::string(name) + "(";
-    bool first = true;
+    std::ostringstream s;
+    s << name << '(';
+    const char* sep = "";
     for (int a : args) {
-      s += (first ? "" : ",") + std::to_string(a);
-      first = false;
+      s << sep << a;
+      sep = ",";
     }
-    calls.push_back(s + ")");
+    s << ')';
+    calls.push_back(s.str());
   }
   input::ScreenTools* previous_;
 };
