@@ -145,14 +145,15 @@ class WinHidDevice final : public HidDevice {
     if (start(&o)) {
       if (GetOverlappedResult(handle_, &o, &done, FALSE)) result = {HidIoStatus::kOk, done};
     } else if (GetLastError() == ERROR_IO_PENDING) {
-      if (WaitForSingleObject(event, timeoutMs) == WAIT_OBJECT_0 && GetOverlappedResult(handle_, &o, &done, FALSE)) {
-        result = {HidIoStatus::kOk, done};
+      if (WaitForSingleObject(event, timeoutMs) == WAIT_OBJECT_0) {
+        if (GetOverlappedResult(handle_, &o, &done, FALSE)) result = {HidIoStatus::kOk, done};
       } else {
         CancelIo(handle_);
-        // A request that completed before the cancel still delivered its bytes.
+        // A request that completed before the cancel still delivered its bytes; one that failed
+        // for another reason (the device left) is a failure, not a timeout.
         if (GetOverlappedResult(handle_, &o, &done, TRUE))
           result = {HidIoStatus::kOk, done};
-        else
+        else if (GetLastError() == ERROR_OPERATION_ABORTED)
           result = {HidIoStatus::kTimedOut, 0};
       }
     }
