@@ -27,7 +27,8 @@ class LanguageTable {
   // current, otherwise it becomes current and the texts are reloaded. The caller relabels.
   bool SelectLanguage(int languageId, KT_MODULE module = nullptr);
 
-  // The text of `key`; a missing key answers an empty text and is remembered as such.
+  // The text of `key`; a missing key answers an empty text and is remembered as such. The reference
+  // lasts until the next Load.
   const kt::WString& LookupText(kt::WStringView key);
 
   // One row per language of the table, ordered by id text, built once: text = its own name, data = id.

@@ -9,6 +9,10 @@
 #include "platform/image_decoder.h"
 #include "support/test_seams.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 using quillon::ReadPackageEntry;
@@ -214,5 +218,29 @@ TEST_F(PackagePath, WithoutResourceOrWritableWorkFolderTheOverridePathIsAnswered
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(ReadPackageEntry(path, "function.json", nullptr, 0), 0u);
 }
+
+#if defined(_WIN32)
+TEST(ContentFolders, SitBesideTheProgramAndInTheUsersFolders) {
+  const quillon::ContentFolders folders = quillon::ComputeContentFolders();
+
+  wchar_t module[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  const std::wstring app = folders.app.wstring();
+  ASSERT_FALSE(app.empty());
+  EXPECT_EQ(app.back(), L'\\');
+  EXPECT_EQ(app + L"content_tests.exe", std::wstring(module));
+
+  wchar_t temp[1024] = {};
+  GetTempPathW(1024, temp);
+  EXPECT_EQ(folders.work.wstring(), std::wstring(temp) + L"KORVEL Mouse Function Setting\\");
+  for (const auto* folder : {&folders.work, &folders.settings}) {
+    EXPECT_TRUE(folder->wstring().ends_with(L"\\KORVEL Mouse Function Setting\\")) << folder->string();
+    EXPECT_TRUE(std::filesystem::is_directory(*folder)) << folder->string();
+  }
+  EXPECT_NE(folders.work, folders.settings);
+  // A second call reuses the existing folders.
+  EXPECT_EQ(quillon::ComputeContentFolders().settings, folders.settings);
+}
+#endif
 
 }  // namespace
