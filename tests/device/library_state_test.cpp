@@ -122,6 +122,20 @@ TEST(NamedLockTest, SameNameExcludesEvenWhenTheSystemRefusesTheName) {
   }
 }
 
+#if defined(_WIN32)
+// A name in a namespace that does not exist is refused by Windows and Wine alike, which takes the
+// same path as Wine's refusal of "LOCAL\".
+TEST(NamedLockTest, RefusedNameFallsBackToAnInProcessLock) {
+  auto a = CreateNamedLock(KT_TEXT("NoSuchNamespace\\kt_quillon_refused"));
+  auto b = CreateNamedLock(KT_TEXT("NoSuchNamespace\\kt_quillon_refused"));
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(a->IsSystemWide());
+  EXPECT_EQ(Overlaps(*a, *b), 0);
+  ::testing::Test::RecordProperty("LOCAL_prefix_system_wide",
+                                  CreateNamedLock(KT_TEXT("LOCAL\\kt_quillon_probe"))->IsSystemWide() ? 1 : 0);
+}
+#endif
+
 TEST(NamedLockTest, DifferentNamesDoNotExclude) {
   auto a = CreateNamedLock(KT_TEXT("Local\\kt_quillon_a"));
   auto b = CreateNamedLock(KT_TEXT("Local\\kt_quillon_b"));
