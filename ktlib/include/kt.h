@@ -385,6 +385,17 @@ KT_API KT_BITMAP KT_MISC_LoadPNGFromID(unsigned int id, KT_MODULE module);
 KT_API int KT_MISC_Hex2Dec(const KT_WCHAR* text);
 
 // ---------------------------------------------------------------------------------------------------
+// HTTP post
+// ---------------------------------------------------------------------------------------------------
+
+#include <string>
+
+// Posts the NUL-terminated `body` unchanged to `url` and answers the response body; empty when the
+// request failed or the server sent no body. Blocks until done. Each call initialises and cleans up
+// libcurl globally, so calls from several threads at once are not supported.
+KT_API std::string KT_HttpPost(char* url, char* body);
+
+// ---------------------------------------------------------------------------------------------------
 // Actions
 // ---------------------------------------------------------------------------------------------------
 
