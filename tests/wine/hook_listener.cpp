@@ -1,8 +1,10 @@
-// A separate process with a low-level keyboard hook: records every key event it sees to a file, so a
-// test can check what another process injected. Usage:
-//   hook_listener <output file> <ready event name> <count>
-// Signals the named event once the hook is installed, and exits after `count` key events (0) or
-// after 10 seconds without them (2). Each line: vk, down (1/0), injected flag (1/0), extra info.
+// A separate process with a low-level hook: records the events it sees to a file, so a test can check
+// what another process injected. Usage:
+//   hook_listener <output file> <ready event name> <count> [mouse]
+// Signals the named event once the hook is installed, and exits after `count` events (0) or after
+// 10 seconds without them (2). Each line has four numbers:
+//   keyboard: vk, down (1/0), injected flag (1/0), extra info
+//   mouse (pointer motion left out): message, high word of the mouse data, injected flag, extra info
 #include <windows.h>
 
 #include <cstdio>
@@ -13,8 +15,8 @@
 namespace {
 
 struct Seen {
-  DWORD vk;
-  bool down;
+  unsigned long first;
+  unsigned long second;
   bool injected;
   ULONG_PTR extra;
 };
@@ -26,7 +28,17 @@ LRESULT CALLBACK KeyboardProc(int code, WPARAM message, LPARAM lparam) {
   if (code == HC_ACTION) {
     const auto* k = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
     const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-    g_seen.push_back({k->vkCode, down, (k->flags & LLKHF_INJECTED) != 0, k->dwExtraInfo});
+    g_seen.push_back({k->vkCode, down ? 1ul : 0ul, (k->flags & LLKHF_INJECTED) != 0, k->dwExtraInfo});
+    if (g_seen.size() >= g_wanted) PostQuitMessage(0);
+  }
+  return CallNextHookEx(nullptr, code, message, lparam);
+}
+
+LRESULT CALLBACK MouseProc(int code, WPARAM message, LPARAM lparam) {
+  if (code == HC_ACTION && message != WM_MOUSEMOVE) {
+    const auto* m = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
+    g_seen.push_back({static_cast<unsigned long>(message), HIWORD(m->mouseData), (m->flags & LLMHF_INJECTED) != 0,
+                      m->dwExtraInfo});
     if (g_seen.size() >= g_wanted) PostQuitMessage(0);
   }
   return CallNextHookEx(nullptr, code, message, lparam);
@@ -37,7 +49,9 @@ LRESULT CALLBACK KeyboardProc(int code, WPARAM message, LPARAM lparam) {
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 3;
   g_wanted = static_cast<size_t>(_wtoi(argv[3]));
-  HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardProc, GetModuleHandleW(nullptr), 0);
+  const bool mouse = argc > 4 && std::wcscmp(argv[4], L"mouse") == 0;
+  HHOOK hook = mouse ? SetWindowsHookExW(WH_MOUSE_LL, MouseProc, GetModuleHandleW(nullptr), 0)
+                     : SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardProc, GetModuleHandleW(nullptr), 0);
   if (!hook) return 4;
   HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
   if (!ready) return 5;
@@ -59,8 +73,7 @@ int wmain(int argc, wchar_t** argv) {
   FILE* out = _wfopen(argv[1], L"w");
   if (!out) return 6;
   for (const Seen& s : g_seen)
-    std::fprintf(out, "%lu %d %d %lu\n", static_cast<unsigned long>(s.vk), s.down ? 1 : 0, s.injected ? 1 : 0,
-                 static_cast<unsigned long>(s.extra));
+    std::fprintf(out, "%lu %lu %d %lu\n", s.first, s.second, s.injected ? 1 : 0, static_cast<unsigned long>(s.extra));
   std::fclose(out);
   return result;
 }
