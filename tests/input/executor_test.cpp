@@ -162,6 +162,20 @@ TEST_F(ExecutorTest, QueuedStepsWakeAWaitingWorker) {
   EXPECT_EQ(input::TakeHScrollSteps(), queued);
 }
 
+TEST(InputEventTest, HorizontalWheelAndMoveRecordsForTheScrollAndSlowDownModes) {
+  const InputEvent left = input::HorizontalWheelEvent(-120);
+  EXPECT_EQ(left.kind, InputEvent::Kind::Mouse);
+  EXPECT_EQ(left.flags, 0x1000u);
+  EXPECT_EQ(left.mouse_data, 0xFFFFFF88u);
+  EXPECT_EQ(left.extra, 0xB9DB51u);
+  const InputEvent move = input::RelativeMoveEvent(-2, 3);
+  EXPECT_EQ(move.flags, 0x0001u);
+  EXPECT_EQ(move.dx, -2);
+  EXPECT_EQ(move.dy, 3);
+  EXPECT_EQ(move.mouse_data, 0u);
+  EXPECT_EQ(move.extra, 0xB9DB51u);
+}
+
 TEST(WakeEventTest, PulseWithoutWaiterLeavesItResetAndSetStays) {
   input::WakeEvent e(true);
   EXPECT_TRUE(e.Wait(std::chrono::milliseconds(0)));
