@@ -170,7 +170,8 @@ FullEnumerator SetFullEnumerator(FullEnumerator enumerator) { return g_enumerato
 FullEnumerator CurrentFullEnumerator() { return g_enumerator.load(); }
 void SetRegistrationSettleMs(int ms) { g_settle_ms.store(ms); }
 
-unsigned int RegisterDevice(const KT_ITEM_DEF& input) {
+namespace {
+unsigned int RegisterDeviceOrThrow(const KT_ITEM_DEF& input) {
   KT_ITEM_DEF rec = input;
   TerminateTextFields(rec);
   rec.uniqueId = 0;
@@ -290,6 +291,17 @@ unsigned int RegisterDevice(const KT_ITEM_DEF& input) {
     }
   }
   return added ? rec.uniqueId : 0;
+}
+}  // namespace
+
+// Probe threads call this; an allocation failure abandons the registration instead of ending the
+// thread (and the process) with an exception.
+unsigned int RegisterDevice(const KT_ITEM_DEF& input) {
+  try {
+    return RegisterDeviceOrThrow(input);
+  } catch (...) {
+    return 0;
+  }
 }
 
 void RemoveDeviceByPath(WStringView path, bool takeLock, bool withLogic) {
