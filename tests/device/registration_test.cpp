@@ -2,6 +2,8 @@
 // receiver, device-side programming and the events in their order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "registry_fixture.h"
 
 namespace kt::test {
@@ -334,6 +336,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgrammingWithoutMatch,
                                            NoMatchCase{"programming switched off", 2, 7, true, 0},
                                            NoMatchCase{"no mask slot", 2, 3, false, 0}),
                          [](const auto& p) { return "Case" + std::to_string(p.index); });
+
+// The trigger table builds its merged masks under its own lock, which is never held together with
+// the device-list lock: the source must run while that lock is free.
+std::atomic<int>& SourceSawListLockFree() {
+  static std::atomic<int> n{0};
+  return n;
+}
+std::vector<device::MergedTriggerMask> ProbingSource() {
+  if (lib::DeviceListLock().try_lock()) {
+    ++SourceSawListLockFree();
+    lib::DeviceListLock().unlock();
+  }
+  return {};
+}
+
+TEST_F(Programming, MasksAreMergedBeforeTheDeviceListLockIsTaken) {
+  SourceSawListLockFree() = 0;
+  device::SetTriggerMaskSource(&ProbingSource);
+  RegisterDevice(Device());
+  EXPECT_EQ(SourceSawListLockFree().load(), 1);
+}
 
 TEST_F(Programming, DuplicateIsNotProgrammed) {
   Merged() = {{5, 7, 9, 0x1234, 0x5678, 0x1c}};
