@@ -404,6 +404,16 @@ KT_API std::string KT_HttpPost(char* url, char* body);
 KT_API int KT_ExecuteAction(unsigned char type, const unsigned char* data, int len, int pressed);
 
 // ---------------------------------------------------------------------------------------------------
+// Slow-down
+// ---------------------------------------------------------------------------------------------------
+
+// The slow-down hot key: a combination of 1 Ctrl, 2 Shift, 4 Alt, 8 Windows key (low 8 bits kept,
+// 0 = none) and the divisor it applies. Takes effect at the next key event.
+KT_API void KT_SetSlowdoenModifier(int combination, int divisor);
+// Looks the device up and changes nothing: slow-down is driven only by its binding and the hot key.
+KT_API void KT_SetSlowDown(unsigned int uid, float factor);
+
+// ---------------------------------------------------------------------------------------------------
 // Bindings: the trigger table
 // ---------------------------------------------------------------------------------------------------
 
