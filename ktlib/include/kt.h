@@ -336,6 +336,24 @@ static_assert(offsetof(KT_BUTTON_EVENT_DEF, productId) == 32);
 static_assert(offsetof(KT_BUTTON_EVENT_DEF, keyPressed) == 36);
 static_assert(offsetof(KT_BUTTON_EVENT_DEF, keyReleased) == 37);
 
+// The data of event 8: one vendor report as it arrived, with a copy of the sender's record.
+struct KT_VENDOR_REPORT_DEF {
+  const KT_WCHAR* deviceName;  // the sender's system device name, valid during the callback
+  uint8_t reserved[16];
+  uint8_t data[64];   // report bytes 1 ... n-1 (the report id is below)
+  uint8_t length;     // how many of them are in `data` (n - 1, at most 64)
+  uint8_t reportId;
+  uint8_t reserved86[2];
+  KT_ITEM_DEF device;  // the sender's record; zero (type 0) when it is not registered
+};
+static_assert(offsetof(KT_VENDOR_REPORT_DEF, data) == sizeof(void*) + 16);
+static_assert(offsetof(KT_VENDOR_REPORT_DEF, length) == sizeof(void*) + 80);
+static_assert(offsetof(KT_VENDOR_REPORT_DEF, reportId) == sizeof(void*) + 81);
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(offsetof(KT_VENDOR_REPORT_DEF, device) == 88);
+static_assert(sizeof(KT_VENDOR_REPORT_DEF) == 1776);
+#endif
+
 // ---------------------------------------------------------------------------------------------------
 // Device registry: queries and device operations
 // ---------------------------------------------------------------------------------------------------
@@ -368,6 +386,50 @@ KT_API int KT_SetRFTestMode(unsigned int uid, int mode, unsigned char channel);
 KT_API int KT_StartPairing(unsigned int uid, unsigned char timeout, int flag);
 KT_API int KT_ReadEEPROM(unsigned int uid, unsigned int address, unsigned char* data, unsigned int length);
 KT_API int KT_WriteEEPROM(unsigned int uid, unsigned int address, unsigned char* data, unsigned int length);
+
+// ---------------------------------------------------------------------------------------------------
+// Family transfer routines
+// ---------------------------------------------------------------------------------------------------
+// Feature-report transfers: `command` and `reply` are the family's report length (9, 21, 65 or 64
+// bytes, report id in byte 0, set by the routine); `delay` is the sleep in ms between sending and the
+// reply poll (PAR 2403: the reply poll's time limit). Flags: 1 skip the busy poll, 2 no sleep before
+// the reply poll, 4 return the first report that is not busy, 5 read the current report and return
+// it, 8 send only. Results: 1 done, 0 a HID call failed or the device cannot be opened, 3 busy.
+// Handle forms take a handle the library opened (or, on Windows, one opened with CreateFileW);
+// index forms open the device-list record at that index; uid forms the record with that unique id.
+// Mind the overloads: pass an int for an index and an unsigned int for a uid.
+
+KT_API int kt_ait_sendCommand(KT_HANDLE handle, unsigned char* command, unsigned char* reply, int delay, int flags);
+KT_API int kt_par2801_sendCommand(KT_HANDLE handle, unsigned char* command, unsigned char* reply, int delay,
+                                  int flags);
+KT_API int kt_par2801_sendCommand(int index, unsigned char* command, unsigned char* reply, int delay, int flags);
+KT_API int kt_par2801_sendCommand(unsigned int uid, unsigned char* command, unsigned char* reply, int delay,
+                                  int flags);
+// Report 5 with bytes 1-4 = `code` (lowest byte first), the rest zero; flag 8, no delay.
+KT_API int kt_par2801_sendCommand(int index, unsigned int code);
+KT_API int kt_par2801_sendCommand(unsigned int uid, unsigned int code);
+KT_API int kt_par2403_sendCommand(KT_HANDLE handle, unsigned char* command, unsigned char* reply, int timeLimit,
+                                  int flags);
+KT_API int kt_par2403_sendCommand(unsigned int uid, unsigned char* command, unsigned char* reply, int timeLimit,
+                                  int flags);
+KT_API int kt_gaming_8bit_sendCommand(KT_HANDLE handle, unsigned char* command, unsigned char* reply, int delay,
+                                      int flags);
+KT_API int kt_gaming_arm_sendCommand(KT_HANDLE handle, unsigned char* command, unsigned char* reply, int delay,
+                                     int flags);
+KT_API int kt_gaming_arm_sendCommand(unsigned int uid, unsigned char* command, unsigned char* reply, int delay,
+                                     int flags);
+KT_API int kt_gaming_g4_sendCommand(KT_HANDLE handle, unsigned char* command, unsigned char* reply, int delay,
+                                    int flags);
+// Report I/O: writes `commandLength` bytes; with `replyExpected` reads `replyLength` bytes, sending
+// again (with byte 1 set to 1) up to 11 more times while no reply arrives. Always 1.
+KT_API int kt_muchip_sendCommand(KT_HANDLE handle, unsigned char* command, int commandLength, unsigned char* reply,
+                                 int replyLength, int replyExpected);
+// 32-byte report I/O with the device-list record at `index`: write, then unless flag 8 sleep `delay`
+// ms and read 32 bytes. 0 when the device cannot be opened, else 1.
+KT_API int kt_fami_sendCommand(int index, unsigned char* command, unsigned char* reply, int delay, int flags);
+// Temporary DPI (a, b as the application gives them) of the record with this unique id.
+KT_API int kt_ait_set_temp_dpi(unsigned int uid, unsigned char a, unsigned char b);
+KT_API int kt_par2801_set_temp_dpi(unsigned int uid, unsigned char a, unsigned char b);
 
 // ---------------------------------------------------------------------------------------------------
 // Helpers
@@ -473,3 +535,93 @@ KT_API int KT_SetTriggerEvent(KT_TRIGGER_DEF def);
 KT_API void KT_RemoveModelTriggerEvent(KT_TRIGGER_DEF def);
 // Stops the mouse hook from swallowing bound standard buttons; the bindings stay.
 KT_API void KT_ClearAllTriggerEvent();
+
+// ---------------------------------------------------------------------------------------------------
+// Library lifecycle and input capture
+// ---------------------------------------------------------------------------------------------------
+
+// Event kinds raised by input capture (extra and flags are 0).
+enum : int32_t {
+  KT_EVENT_FOREGROUND = 10,   // data: KT_FOREGROUND_EVENT_DEF*
+  KT_EVENT_MOUSE_HOOK = 11,   // data: KT_MOUSE_HOOK_EVENT_DEF*; a non-zero result swallows the event
+  KT_EVENT_KEY_HOOK = 13,     // data: KT_KEY_HOOK_EVENT_DEF*
+  KT_EVENT_RAW_INPUT = 14,    // data: the raw input record as received (KT_EnableRawInput)
+  KT_EVENT_ACTIVE_DEVICE = 16 // data: the unique id of the device that sent a raw mouse report
+};
+
+// Event 11 sub-kinds.
+enum : uint32_t {
+  KT_MOUSE_LEFT_DOWN = 1,
+  KT_MOUSE_LEFT_UP = 2,
+  KT_MOUSE_RIGHT_DOWN = 3,
+  KT_MOUSE_RIGHT_UP = 4,
+  KT_MOUSE_MIDDLE_DOWN = 5,
+  KT_MOUSE_MIDDLE_UP = 6,
+  KT_MOUSE_BACK_DOWN = 7,
+  KT_MOUSE_BACK_UP = 8,
+  KT_MOUSE_FORWARD_DOWN = 9,
+  KT_MOUSE_FORWARD_UP = 10,
+  KT_MOUSE_WHEEL = 12,
+};
+
+// Nine 32-bit words; window handles are carried in their 32 significant bits.
+struct KT_MOUSE_HOOK_EVENT_DEF {
+  uint32_t subKind;
+  uint32_t reserved[3];
+  int32_t wheelDelta;
+  int32_t horizontalDelta;
+  int32_t result;        // set by the application: non-zero swallows the event
+  uint32_t window;       // window under the cursor
+  uint32_t rootWindow;   // its top-level ancestor
+};
+static_assert(sizeof(KT_MOUSE_HOOK_EVENT_DEF) == 36);
+static_assert(offsetof(KT_MOUSE_HOOK_EVENT_DEF, wheelDelta) == 16);
+static_assert(offsetof(KT_MOUSE_HOOK_EVENT_DEF, result) == 24);
+static_assert(offsetof(KT_MOUSE_HOOK_EVENT_DEF, rootWindow) == 32);
+
+// Modifier state bits of event 13: left Ctrl, Shift, Alt, Windows key, then the right ones.
+enum : uint32_t {
+  KT_MOD_LCTRL = 1,
+  KT_MOD_LSHIFT = 2,
+  KT_MOD_LALT = 4,
+  KT_MOD_LWIN = 8,
+  KT_MOD_RCTRL = 16,
+  KT_MOD_RSHIFT = 32,
+  KT_MOD_RALT = 64,
+  KT_MOD_RWIN = 128,
+};
+
+// Seven 32-bit words.
+struct KT_KEY_HOOK_EVENT_DEF {
+  uint32_t modifiers;  // low 8 bits
+  uint32_t vk;
+  uint32_t scanCode;
+  uint32_t down;
+  uint32_t reserved[3];
+};
+static_assert(sizeof(KT_KEY_HOOK_EVENT_DEF) == 28);
+
+struct KT_FOREGROUND_EVENT_DEF {
+  KT_WCHAR className[260];  // class of the root window
+  KT_WCHAR imagePath[260];  // full image path of the (hosted) process; empty when it cannot be opened
+  void* window;             // the window the system named
+  void* rootWindow;
+};
+static_assert(offsetof(KT_FOREGROUND_EVENT_DEF, imagePath) == 520);
+static_assert(offsetof(KT_FOREGROUND_EVENT_DEF, window) == 1040);
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(KT_FOREGROUND_EVENT_DEF) == 1048);
+#endif
+
+// Starts the library once per process: 1 the first time, 0 on every later call (also after
+// KT_FreeLib). `count` is clamped to 200. Hooks run on the calling thread, which must pump messages.
+KT_API int KT_InitLib(KT_EVENT_CALLBACK callback, KT_FILTER_DEF* filters, int count);
+// Stops event delivery, removes the hooks and ends the raw-input window. The bindings stay.
+KT_API void KT_FreeLib();
+// Bit 0 device notices, bit 1 every vendor usage page, bit 2 no button programming; 0 = no raw
+// input. Read by the next KT_InitLib.
+KT_API void KT_SetSimpleMode(int bits);
+// Event 16 for every raw mouse report of a known device.
+KT_API void KT_SetActiveNotify(int on);
+// Event 14 for every raw input record.
+KT_API void KT_EnableRawInput(int on);
