@@ -136,6 +136,12 @@ HidBackend& CurrentHidBackend();
 // Installs `backend` (not owned); null restores the default. Answers the previous one.
 HidBackend* SetHidBackend(HidBackend* backend);
 
+#if defined(_WIN32)
+// Wraps a HANDLE another program opened on a HID device (CreateFileW, overlapped) for the real
+// backend's calls. The wrapper never closes or cancels the handle; its owner does.
+std::unique_ptr<HidDevice> BorrowWindowsHidHandle(void* handle);
+#endif
+
 // Opens `path` through the current backend. A read-write open that meets a sharing violation is
 // tried three times in all, 50 + (random mod 100) ms apart; every other failure ends at once.
 HidOpenResult OpenHidDevice(WStringView path, HidOpenMode mode);

@@ -64,8 +64,9 @@ bool DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property, WString
 
 class WinHidDevice final : public HidDevice {
  public:
-  explicit WinHidDevice(HANDLE handle) : handle_(handle) {}
+  explicit WinHidDevice(HANDLE handle, bool owned = true) : handle_(handle), owned_(owned) {}
   ~WinHidDevice() override {
+    if (!owned_) return;
     CancelIo(handle_);
     CloseHandle(handle_);
   }
@@ -163,6 +164,7 @@ class WinHidDevice final : public HidDevice {
   }
 
   HANDLE handle_;
+  bool owned_;
 };
 
 class WinHidBackend final : public HidBackend {
@@ -247,6 +249,11 @@ class WinHidBackend final : public HidBackend {
 HidBackend& SystemHidBackend() {
   static WinHidBackend backend;
   return backend;
+}
+
+std::unique_ptr<HidDevice> BorrowWindowsHidHandle(void* handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<WinHidDevice>(static_cast<HANDLE>(handle), false);
 }
 
 }  // namespace kt
