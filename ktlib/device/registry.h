@@ -75,6 +75,11 @@ KT_ITEM_DEF* FindListedLogicByUid(unsigned int uid);
 template <typename Fn>
 void ForEachListedDevice(Fn&& fn);
 
+// Starts the refresh thread of one device, as KT_RefreshInfo does for each: `op(uid)`, then the
+// device record is copied over its logic record and events 6 and 7 follow. Answers false when the
+// thread could not be started. Takes no lock.
+bool StartRefreshThread(unsigned int uid, KT_OP_REFRESH_INFO op);
+
 // --- Container map -------------------------------------------------------------------------------
 
 // Enters the lower-cased path, and its part before the first "{" (when that is not at the start),

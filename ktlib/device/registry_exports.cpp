@@ -82,6 +82,27 @@ TxMemoryRelay SetTxMemoryRelay(TxMemoryRelay relay) {
   return previous;
 }
 
+bool StartRefreshThread(unsigned int uid, KT_OP_REFRESH_INFO op) {
+  if (!op) return false;
+  RefreshThreads& threads = Refresh();
+  {
+    std::lock_guard<std::mutex> g(threads.lock);
+    ++threads.running;
+  }
+  try {
+    std::thread([uid, op, &threads] {
+      RefreshOne(uid, op);
+      std::lock_guard<std::mutex> g(threads.lock);
+      if (--threads.running == 0) threads.idle.notify_all();
+    }).detach();
+    return true;
+  } catch (...) {
+    std::lock_guard<std::mutex> g(threads.lock);
+    if (--threads.running == 0) threads.idle.notify_all();
+    return false;
+  }
+}
+
 void WaitForRefreshThreads() {
   RefreshThreads& r = Refresh();
   std::unique_lock<std::mutex> guard(r.lock);
@@ -114,25 +135,9 @@ int KT_FindAllDevice() {
 void KT_RefreshInfo() {
   std::lock_guard<std::recursive_mutex> io(lib::DeviceIoLock());
   std::lock_guard<std::mutex> list(lib::DeviceListLock());
-  RefreshThreads& threads = Refresh();
   ForEachListedDevice([&](KT_ITEM_DEF& r) {
     if (!r.ops.opRefreshInfo || (r.flags & KT_FLAG_LONG_OPERATION) != 0) return;
-    {
-      std::lock_guard<std::mutex> g(threads.lock);
-      ++threads.running;
-    }
-    const unsigned int uid = r.uniqueId;
-    const KT_OP_REFRESH_INFO op = r.ops.opRefreshInfo;
-    try {
-      std::thread([uid, op, &threads] {
-        RefreshOne(uid, op);
-        std::lock_guard<std::mutex> g(threads.lock);
-        if (--threads.running == 0) threads.idle.notify_all();
-      }).detach();
-    } catch (...) {
-      std::lock_guard<std::mutex> g(threads.lock);
-      if (--threads.running == 0) threads.idle.notify_all();
-    }
+    StartRefreshThread(r.uniqueId, r.ops.opRefreshInfo);
   });
 }
 
