@@ -625,3 +625,72 @@ KT_API void KT_SetSimpleMode(int bits);
 KT_API void KT_SetActiveNotify(int on);
 // Event 14 for every raw input record.
 KT_API void KT_EnableRawInput(int on);
+
+// ---------------------------------------------------------------------------------------------------
+// Firmware upgrade, pairing and device state
+// ---------------------------------------------------------------------------------------------------
+
+// The header of a firmware image, parsed from the signature block the image carries.
+struct KT_FIRMWARE_DEF {
+  uint8_t noSignature;  // 1: no signature found, the other fields apart from length/checksum are 0
+  uint8_t reserved1;
+  uint8_t zero2;
+  uint8_t revision;
+  uint8_t build;
+  uint8_t modelId;
+  uint8_t sensorIndex;
+  uint8_t reserved7;
+  uint8_t info8;   // image bytes s+9, s+8, s+10, s+7 (s: the signature's position)
+  uint8_t info9;
+  uint8_t info10;
+  uint8_t info11;
+  uint8_t reserved12;
+  uint8_t icClass;  // 0..31; 0-3 name the DAR 2801 variant the image is for
+  uint8_t reserved14[10];
+  uint32_t length;    // image length
+  uint16_t checksum;  // sum of all image bytes, modulo 65536
+  uint8_t reserved30[2];
+  KT_WCHAR modelName[32];
+  KT_WCHAR sensorName[32];
+  KT_WCHAR textName[32];
+};
+static_assert(sizeof(KT_FIRMWARE_DEF) == 224);
+static_assert(offsetof(KT_FIRMWARE_DEF, revision) == 3);
+static_assert(offsetof(KT_FIRMWARE_DEF, sensorIndex) == 6);
+static_assert(offsetof(KT_FIRMWARE_DEF, icClass) == 13);
+static_assert(offsetof(KT_FIRMWARE_DEF, length) == 24);
+static_assert(offsetof(KT_FIRMWARE_DEF, checksum) == 28);
+static_assert(offsetof(KT_FIRMWARE_DEF, modelName) == 32);
+static_assert(offsetof(KT_FIRMWARE_DEF, sensorName) == 96);
+static_assert(offsetof(KT_FIRMWARE_DEF, textName) == 160);
+
+// Event 5: progress and outcome of a long operation (firmware upgrade).
+enum : uint32_t {
+  KT_PROGRESS_DONE = 0x01,
+  KT_PROGRESS_FAILED = 0x02,
+  KT_PROGRESS_REFUSED = 0x04,  // incompatible file, or the user declined
+  KT_PROGRESS_SAME_REVISION = 0x10,
+  KT_PROGRESS_STARTED = 0x20,
+};
+struct KT_PROGRESS_DEF {
+  int32_t zero0;
+  uint32_t uid;
+  float percent;  // 0-100
+  int32_t elapsedMs;  // filled at the end
+  int32_t zero16;
+  uint32_t status;
+};
+static_assert(sizeof(KT_PROGRESS_DEF) == 24);
+static_assert(offsetof(KT_PROGRESS_DEF, percent) == 8);
+static_assert(offsetof(KT_PROGRESS_DEF, status) == 20);
+
+// Starts an upgrade of the device on its own thread and answers 1 at once (0 when the device has
+// no such operation); the outcome arrives only as events 5. For the DAR 2801 family `first` is the
+// silent flag (ask no question) and `second` the show-errors flag.
+KT_API int KT_UpgradeFirmware(unsigned int uid, unsigned char* image, int length, int first, int second);
+KT_API int KT_UpgradeFirmware(unsigned int uid, KT_WCHAR* fileName, int first, int second);
+// The header of a gaming transmitter's firmware file; its length is capped at 0x5900.
+KT_API KT_FIRMWARE_DEF KT_GetGamingTXFirmwareInfo(KT_WCHAR* fileName);
+// Firmware container files are scrambled with a 42-byte key; containers made with another key
+// need it set here before an upgrade. 1 when set, 0 when `key` is null or `length` is not 42.
+KT_API int KT_SetFirmwareContainerKey(const unsigned char* key, int length);
