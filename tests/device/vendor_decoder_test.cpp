@@ -112,7 +112,7 @@ class VendorDecoderTest : public RegistryTest {
   void Feed(const std::vector<uint8_t>& report, const std::string& path = kRxPath) {
     // An exact-size heap copy, so a read past the end is a sanitizer failure.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[report.size() == 0 ? 1 : report.size()]);
-    std::memcpy(exact.get(), report.data(), report.size());
+    if (!report.empty()) std::memcpy(exact.get(), report.data(), report.size());
     const WString name = Utf8ToUtf16(path);
     DecodeVendorReport(exact.get(), report.size(), name);
   }
