@@ -19,6 +19,7 @@
 #include "device/registry.h"
 #include "device/sim/sim_backend.h"
 #include "device/sim/sim_firmware.h"
+#include "device/transport_fixture.h"
 
 namespace kt::device {
 namespace {
@@ -29,60 +30,6 @@ using sim::SimDeviceSpec;
 using sim::SimIo;
 using sim::SimRequest;
 using ::testing::ElementsAreArray;
-
-using Bytes = std::vector<uint8_t>;
-
-// Feature reads answer from a script (a missing entry fails the read), then an idle report.
-class ScriptedFirmware final : public sim::SimFirmware {
- public:
-  std::deque<std::optional<Bytes>> reads;
-  Bytes idle;  // answered once the script is used up; byte 1 carries no busy bit
-  bool refuseSet = false;
-  bool vanishOnSet = false;
-
-  bool GetFeature(SimIo&, std::span<uint8_t> report) override {
-    std::optional<Bytes> next = idle;
-    if (!reads.empty()) {
-      next = reads.front();
-      reads.pop_front();
-    }
-    if (!next) return false;
-    std::memcpy(report.data(), next->data(), std::min(report.size(), next->size()));
-    return true;
-  }
-  bool SetFeature(SimIo& io, std::span<const uint8_t>) override {
-    if (vanishOnSet) io.Disappear();
-    return !refuseSet;
-  }
-};
-
-// Sleeps only advance a counter, so polling to a limit takes no real time.
-struct FakeClock {
-  static std::mutex lock;
-  static std::vector<uint32_t> sleeps;
-  static uint64_t now;
-  static void Sleep(uint32_t ms) {
-    std::lock_guard<std::mutex> g(lock);
-    sleeps.push_back(ms);
-    now += ms;
-  }
-  static uint64_t Now() {
-    std::lock_guard<std::mutex> g(lock);
-    return now;
-  }
-  static void Reset() {
-    std::lock_guard<std::mutex> g(lock);
-    sleeps.clear();
-    now = 1000;
-  }
-  static std::vector<uint32_t> Sleeps() {
-    std::lock_guard<std::mutex> g(lock);
-    return sleeps;
-  }
-};
-std::mutex FakeClock::lock;
-std::vector<uint32_t> FakeClock::sleeps;
-uint64_t FakeClock::now = 1000;
 
 const WString kPath = KT_TEXT("\\\\?\\hid#vid_1234&pid_5678&col02#7&1a2b3c&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}");
 

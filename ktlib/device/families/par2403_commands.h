@@ -16,7 +16,7 @@ using Report = std::array<uint8_t, 65>;
 Report Begin();
 Report End();
 Report Pairing(uint8_t timeout);
-Report RemoveTx(uint8_t txIndex);
+Report RemoveTransmitter(uint8_t txIndex);
 Report RfTest(uint8_t mode, uint8_t channel);
 Report MemoryRead(uint16_t address);
 Report Information(uint8_t index);
