@@ -694,3 +694,91 @@ KT_API KT_FIRMWARE_DEF KT_GetGamingTXFirmwareInfo(KT_WCHAR* fileName);
 // Firmware container files are scrambled with a 42-byte key; containers made with another key
 // need it set here before an upgrade. 1 when set, 0 when `key` is null or `length` is not 42.
 KT_API int KT_SetFirmwareContainerKey(const unsigned char* key, int length);
+
+// ---------------------------------------------------------------------------------------------------
+// Gaming devices (types 3, 4 and 5): DPI stages, buttons per profile and the macro store in device
+// memory. Unless said otherwise: 256 when the record is missing or not of these types, 5 for a stage,
+// profile, button or index out of range, 0 when the device cannot be opened, 1 when done.
+// ---------------------------------------------------------------------------------------------------
+
+struct KT_GAMING_DPI_INFO {
+  uint8_t x;
+  uint8_t y;
+  uint32_t flags;  // bit 0: automatic speed on for the stage (types 3 and 4)
+};
+static_assert(sizeof(KT_GAMING_DPI_INFO) == 8);
+static_assert(offsetof(KT_GAMING_DPI_INFO, flags) == 4);
+
+struct KT_GAMING_BUTTON_INFO {
+  uint8_t type;
+  uint8_t valueHigh;
+  uint8_t valueLow;
+  uint8_t extra;
+  char name[128];     // the macro's name for a macro button (at most 62 bytes used), terminated
+  uint32_t macroKey;  // (extra << 16) | (valueLow << 8) | valueHigh for a macro button
+};
+static_assert(sizeof(KT_GAMING_BUTTON_INFO) == 136);
+static_assert(offsetof(KT_GAMING_BUTTON_INFO, name) == 4);
+static_assert(offsetof(KT_GAMING_BUTTON_INFO, macroKey) == 132);
+
+struct KT_GAMING_MACRO_DEF {
+  uint8_t index;
+  uint8_t present;  // 1 when the slot holds a macro
+  uint8_t mode;     // 8, 9 or 10: the button type that runs it
+  int32_t address;
+  char name[32];    // as stored: not necessarily terminated
+  int32_t eventAddress;
+  int32_t totalLength;
+  int32_t eventLength;
+  uint8_t* data;    // a copy of the whole stored macro (free with KT_MISC_FreeBuffer), or null
+  uint8_t* events;  // its events inside that copy
+};
+static_assert(offsetof(KT_GAMING_MACRO_DEF, address) == 4);
+static_assert(offsetof(KT_GAMING_MACRO_DEF, name) == 8);
+static_assert(offsetof(KT_GAMING_MACRO_DEF, eventAddress) == 40);
+static_assert(offsetof(KT_GAMING_MACRO_DEF, eventLength) == 48);
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(offsetof(KT_GAMING_MACRO_DEF, data) == 52);
+static_assert(sizeof(KT_GAMING_MACRO_DEF) == 60);
+#endif
+
+struct KT_GAMING_MACRO_LIST_DEF {
+  KT_GAMING_MACRO_DEF macros[80];  // in directory order
+};
+
+// Event 9: progress of a macro save or delete; the event's flags carry the outcome.
+enum : int32_t {
+  KT_MACRO_DONE = 0x01,
+  KT_MACRO_NO_MEMORY = 0x0A,
+  KT_MACRO_BAD_REQUEST = 0x10,  // index out of range, no events, or no free slot
+};
+struct KT_MACRO_PROGRESS_DEF {
+  int32_t zero0;
+  int32_t zero4;
+  KT_ITEM_DEF* device;  // a copy of the device's record
+  float percent;        // 0-100
+};
+
+KT_API KT_GAMING_DPI_INFO KT_GamingGetDpiInfo(unsigned int uid, unsigned int stage);
+KT_API int KT_GamingSaveDPI(unsigned int uid, unsigned int stage, unsigned char x, unsigned char y);
+KT_API int KT_GamingReloadDpiSetting(unsigned int uid);
+KT_API int KT_GamingEnableAngleSnapping(unsigned int uid, int on);
+KT_API int KT_GamingEnableAutoSpeed(unsigned int uid, unsigned int stage, int on);
+KT_API int KT_GamingSetButtonType(unsigned int uid, unsigned int profile, unsigned int button, unsigned char type,
+                                  unsigned char valueHigh, unsigned char valueLow, unsigned char extra);
+// Type 3: tells the device a button of its current profile without touching memory. Always 256.
+KT_API int KT_GamingSetButtonTypeMemory(unsigned int uid, unsigned int button, unsigned char type,
+                                        unsigned char valueHigh, unsigned char valueLow, unsigned char extra);
+KT_API KT_GAMING_BUTTON_INFO KT_GamingGetButtonInfo(unsigned int uid, unsigned int profile, unsigned int button);
+KT_API KT_GAMING_BUTTON_INFO KT_GamingGetButtonInfoMemory(unsigned int uid, unsigned int button);
+KT_API KT_GAMING_BUTTON_INFO KT_GamingGetButtonDefaultInfo(unsigned int uid, unsigned int button);
+KT_API int KT_GamingReloadButtonSetting(unsigned int uid);
+// With `withData` the def's data is a new buffer the caller frees (KT_MISC_FreeBuffer).
+KT_API int KT_GamingGetMacroInfo(unsigned int uid, unsigned int index, KT_GAMING_MACRO_DEF* def, int withData);
+KT_API KT_GAMING_MACRO_LIST_DEF KT_GamingGetMacroList(unsigned int uid, int withData);
+KT_API void KT_GamingFreeMacroList(KT_GAMING_MACRO_LIST_DEF& list);
+// Index 0-79, or 255 for the first empty slot. The caller fills mode, name, eventLength and events.
+// With `async` the save runs on its own thread and 1 is answered at once; progress comes as event 9.
+KT_API int KT_GamingSaveMacro(unsigned int uid, unsigned int index, KT_GAMING_MACRO_DEF def, int async);
+KT_API int KT_GamingDeleteMacro(unsigned int uid, unsigned int index, int async);
+KT_API int KT_SetReportInterval(unsigned int uid, float milliseconds);
