@@ -1,5 +1,7 @@
 #include "device/probes/family_ops.h"
 
+#include "device/gaming/gaming_io.h"
+
 namespace kt::device::probes {
 
 namespace {
@@ -17,9 +19,17 @@ KT_DEVICE_OPS AitOps(const KT_ITEM_DEF&) { return KT_DEVICE_OPS{}; }
 
 KT_DEVICE_OPS MosartOps() { return KT_DEVICE_OPS{}; }
 
-KT_DEVICE_OPS GamingArmOps(const KT_ITEM_DEF&) { return KT_DEVICE_OPS{}; }
+KT_DEVICE_OPS GamingArmOps(const KT_ITEM_DEF& record) {
+  KT_DEVICE_OPS ops{};
+  gaming::SetGamingMemoryOps(record.type, ops);  // slots 8 and 10
+  return ops;
+}
 
-KT_DEVICE_OPS GamingG4Ops() { return KT_DEVICE_OPS{}; }
+KT_DEVICE_OPS GamingG4Ops() {
+  KT_DEVICE_OPS ops{};
+  gaming::SetGamingMemoryOps(KT_TYPE_GAMING_G4, ops);  // slots 8 and 10
+  return ops;
+}
 
 KT_DEVICE_OPS Dar2801Ops(const KT_ITEM_DEF&) { return KT_DEVICE_OPS{}; }
 
