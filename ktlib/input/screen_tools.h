@@ -3,7 +3,19 @@
 // does nothing and nothing is ever visible.
 #pragma once
 
+#include <cstdint>
+
 namespace kt::input {
+
+// One raw mouse record as the raw-input window received it (fields of RAWMOUSE).
+struct RawPointerRecord {
+  uint16_t flags = 0;         // MOUSE_MOVE_ABSOLUTE (1) and friends; 0 = relative motion
+  uint16_t button_flags = 0;  // RI_MOUSE_* transitions and wheel bits
+  int16_t button_data = 0;    // wheel delta when a wheel bit is set
+  int32_t dx = 0;
+  int32_t dy = 0;
+  uintptr_t extra = 0;        // ulExtraInformation (the injection marker for the library's own)
+};
 
 class ScreenTools {
  public:
@@ -20,6 +32,9 @@ class ScreenTools {
   virtual bool LaserWindowExists() = 0;
   virtual void SetLaserTimer(unsigned milliseconds) = 0;
   virtual void KillLaserTimer() = 0;
+  // Every raw mouse record, after input capture has handled it (the tools follow the pointer and
+  // resize the spotlight with the wheel). Without tools nothing follows.
+  virtual void TrackPointer(const RawPointerRecord& record) { static_cast<void>(record); }
 };
 
 ScreenTools& CurrentScreenTools();
