@@ -1,5 +1,6 @@
 #include "device/probes/family_ops.h"
 
+#include "device/firmware/upgrade.h"
 #include "device/gaming/gaming_io.h"
 
 namespace kt::device::probes {
@@ -31,11 +32,19 @@ KT_DEVICE_OPS GamingG4Ops() {
   return ops;
 }
 
-KT_DEVICE_OPS Dar2801Ops(const KT_ITEM_DEF&) { return KT_DEVICE_OPS{}; }
+KT_DEVICE_OPS Dar2801Ops(const KT_ITEM_DEF&) {
+  KT_DEVICE_OPS ops{};
+  ops.opUpgradeFirmwareFile = firmware::Dar2801UpgradeFromFile;      // slot 3
+  ops.opUpgradeFirmwareMemory = firmware::Dar2801UpgradeFromMemory;  // slot 4
+  return ops;
+}
 
 KT_DEVICE_OPS Par2403Ops(const KT_ITEM_DEF& record) {
   KT_DEVICE_OPS ops{};
   if (record.type != KT_TYPE_PAR2403_SINGLE) {
+    // Slots 3 and 4 of the transmitters' logic records.
+    ops.opTxUpgradeFirmwareFile = firmware::Par2403TxUpgradeFromFile;
+    ops.opTxUpgradeFirmwareMemory = firmware::Par2403TxUpgradeFromMemory;
     ops.opTxWriteEEPROM = NoTxMemoryTransfer;
     ops.opTxReadEEPROM = NoTxMemoryTransfer;
   }
