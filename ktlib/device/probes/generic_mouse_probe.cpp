@@ -7,9 +7,20 @@
 
 namespace kt::device::probes {
 
+namespace {
+// Sibling mouse collections of one device are probed at the same time; without this both could
+// find nothing listed and both register. Only generic-mouse probes take it, before the registry's
+// locks.
+std::mutex& GenericMouseLock() {
+  static std::mutex lock;
+  return lock;
+}
+}  // namespace
+
 ProbeOutcome ProbeGenericMouse(ProbeFrame& frame) {
   const HidCaps& caps = frame.caps();
   if (caps.usage != 2 || caps.usagePage != 1) return ProbeOutcome::kNotMine;
+  std::lock_guard<std::mutex> serial(GenericMouseLock());
   {
     std::lock_guard<std::mutex> guard(lib::DeviceListLock());
     if (FindDeviceByPath(frame.path(), 0) != nullptr) return ProbeOutcome::kClaimed;

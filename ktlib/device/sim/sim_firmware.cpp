@@ -1,6 +1,7 @@
 // Generic firmware models and the model table of device descriptions.
 #include "device/sim/sim_firmware.h"
 #include "device/sim/sim_json.h"
+#include "device/sim/families/family_firmware.h"
 
 #include <algorithm>
 #include <cctype>
@@ -201,6 +202,16 @@ struct FirmwareModel {
 constexpr FirmwareModel kFirmwareModels[] = {
     {"plain_mouse", MakePlainMouse},
     {"reply_table", MakeReplyTable},
+    {"feature33", MakeFeature33Firmware},
+    {"ait", MakeAitFirmware},
+    {"mosart", MakeMosartFirmware},
+    {"gaming_arm", MakeGamingArmFirmware},
+    {"gaming_g4", MakeGamingG4Firmware},
+    {"dar2801", MakeDar2801Firmware},
+    {"par2403", MakePar2403Firmware},
+    {"bt_ff31", MakeBtFf31Firmware},
+    {"muchip", MakeMuchipFirmware},
+    {"serial_receiver", MakeSerialReceiverFirmware},
 };
 
 }  // namespace
