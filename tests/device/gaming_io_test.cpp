@@ -487,6 +487,11 @@ TEST_F(GamingIoTest, SaveRefusals) {
     MacroEvents::Get().seen.clear();
     const std::vector<uint8_t> memory_before = Memory();
     def.eventLength = c.eventLength;
+    // The library copies eventLength bytes from the caller (up to 0xFFFF): give it that many.
+    if (c.eventLength > 0 && c.eventLength <= 0xFFFF) {
+      events.resize(static_cast<std::size_t>(c.eventLength));
+      def.events = events.data();
+    }
     EXPECT_EQ(KT_GamingSaveMacro(uid, c.index, def, 0), c.result) << c.index << " " << c.eventLength;
     const auto ev = MacroEvents::Get().Snapshot();
     ASSERT_FALSE(ev.empty());
