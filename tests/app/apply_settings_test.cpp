@@ -19,8 +19,8 @@ using quillon::test::RecordingWindow;
 using quillon::test::SlowdownCalls;
 
 std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto bytes = kt::test::ReadFileBytes(file);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string NameOf(const BUTTON_SETTING_DEF& s) { return kt::Utf16ToUtf8(kt::WStringView(s.function_name)); }

@@ -26,8 +26,8 @@ using quillon::test::RecordingWindow;
 using quillon::test::SlowdownCalls;
 
 std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto bytes = kt::test::ReadFileBytes(file);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 void WriteText(const std::filesystem::path& file, const std::string& text) {
