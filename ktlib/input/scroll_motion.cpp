@@ -208,7 +208,7 @@ WindowId FindHorizontalScrollbar(WindowSystem& ws, WindowId parent) {
   if (parent == 0) return 0;
   WindowId found = 0;
   ws.EnumChildren(parent, [&](WindowId w) {
-    if (!IsScrollbarClass(ws.ClassName(w)) || (ws.Style(w) & kWsHorizontalBit) != 0) return true;
+    if (!IsScrollbarClass(ws.ClassName(w)) || (ws.Style(w) & kScrollbarVerticalStyle) != 0) return true;
     found = w;
     return !ws.IsVisible(w);
   });

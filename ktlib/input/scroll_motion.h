@@ -85,7 +85,7 @@ inline constexpr uint32_t kSbEndScroll = 8;
 inline constexpr uint32_t kMkShift = 0x0004;
 inline constexpr uint32_t kMkControl = 0x0008;
 inline constexpr uint32_t kMkMButton = 0x0010;
-inline constexpr uint32_t kWsHorizontalBit = 0x1;  // style bit 0 set: a vertical scrollbar
+inline constexpr uint32_t kScrollbarVerticalStyle = 0x1;  // style bit 0: a vertical scrollbar
 
 struct Point {
   int32_t x = 0;

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "input/hscroll.h"
@@ -35,26 +36,34 @@ constexpr uint32_t kMarker = 0xB9DB51;
 
 // Injected records in a compact form: "k173v" / "k173^" for keys, "w240" for the wheel,
 // "m2,-1" for a relative move. Every record must carry the marker.
+// Built with a stream: gcc 12's -O3 warns falsely about chains of string concatenation.
 std::vector<std::string> Compact(const std::vector<InputEvent>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) {
     EXPECT_EQ(e.extra, kMarker);
     EXPECT_EQ(e.time, 0u);
+    std::ostringstream s;
     if (e.kind == InputEvent::Kind::Keyboard) {
-      out.push_back("k" + std::to_string(e.vk) + (e.flags == 0 ? "v" : "^"));
+      s << 'k' << e.vk << (e.flags == 0 ? 'v' : '^');
     } else if (e.flags == input::kMouseWheel) {
-      out.push_back("w" + std::to_string(static_cast<int32_t>(e.mouse_data)));
+      s << 'w' << static_cast<int32_t>(e.mouse_data);
     } else if (e.flags == input::kMouseMove) {
       EXPECT_EQ(e.mouse_data, 0u);
-      out.push_back("m" + std::to_string(e.dx) + "," + std::to_string(e.dy));
+      s << 'm' << e.dx << ',' << e.dy;
     } else {
-      out.push_back("?" + std::to_string(e.flags));
+      s << '?' << e.flags;
     }
+    out.push_back(s.str());
   }
   return out;
 }
 
-std::vector<std::string> Tap(int vk) { return {"k" + std::to_string(vk) + "v", "k" + std::to_string(vk) + "^"}; }
+std::vector<std::string> Tap(int vk) {
+  std::ostringstream down, up;
+  down << 'k' << vk << 'v';
+  up << 'k' << vk << '^';
+  return {down.str(), up.str()};
+}
 
 template <typename T>
 std::vector<T> Concat(std::initializer_list<std::vector<T>> parts) {
@@ -404,17 +413,17 @@ class FakeDesktop final : public input::WindowSystem {
   input::Point CursorPos() override { return cursor; }
   WindowId WindowFromPoint(input::Point) override { return under; }
   WindowId FocusOf(WindowId fg) override { return fg == foreground ? focus : 0; }
-  WindowId Parent(WindowId w) override { return Find(w) ? Find(w)->parent : 0; }
-  WString ClassName(WindowId w) override { return Find(w) ? Widen(Find(w)->cls) : WString(); }
-  uint32_t Style(WindowId w) override { return Find(w) ? Find(w)->style : 0; }
-  bool IsVisible(WindowId w) override { return Find(w) && Find(w)->visible; }
+  WindowId Parent(WindowId w) override { return At(w).parent; }
+  WString ClassName(WindowId w) override { return Widen(At(w).cls); }
+  uint32_t Style(WindowId w) override { return At(w).style; }
+  bool IsVisible(WindowId w) override { return At(w).visible; }
   void EnumChildren(WindowId w, const std::function<bool(WindowId)>& visit) override { Walk(w, visit); }
   input::Point ScreenToClient(WindowId w, input::Point p) override {
-    const auto o = Find(w) ? Find(w)->origin : input::Point{};
+    const auto o = At(w).origin;
     return {p.x - o.x, p.y - o.y};
   }
   input::Point ClientToScreen(WindowId w, input::Point p) override {
-    const auto o = Find(w) ? Find(w)->origin : input::Point{};
+    const auto o = At(w).origin;
     return {p.x + o.x, p.y + o.y};
   }
   void Post(const PostedMessage& m) override {
@@ -422,7 +431,7 @@ class FakeDesktop final : public input::WindowSystem {
     ++post_calls_;
     cv_.notify_all();
     cv_.wait(lock, [&] { return !hold_posts_; });
-    if (Find(m.window)) posted_.push_back(m);
+    if (windows_.count(m.window) != 0) posted_.push_back(m);
   }
 
   std::vector<PostedMessage> posted() {
@@ -445,9 +454,11 @@ class FakeDesktop final : public input::WindowSystem {
   input::Point cursor{500, 300};
 
  private:
-  const Window* Find(WindowId w) const {
+  // A window that does not exist answers like the system does: no parent, no class, not visible.
+  const Window& At(WindowId w) const {
+    static const Window none{"", 0, 0, false, {}};
     auto it = windows_.find(w);
-    return it == windows_.end() ? nullptr : &it->second;
+    return it == windows_.end() ? none : it->second;
   }
   // Pre-order over descendants in creation order, as the system's child enumeration visits them.
   bool Walk(WindowId w, const std::function<bool(WindowId)>& visit) {

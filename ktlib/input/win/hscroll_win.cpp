@@ -9,12 +9,16 @@ static_assert(kWmMouseMove == WM_MOUSEMOVE && kWmHScroll == WM_HSCROLL);
 static_assert(kWmMouseWheel == WM_MOUSEWHEEL && kWmMouseHWheel == WM_MOUSEHWHEEL);
 static_assert(kSbLineLeft == SB_LINELEFT && kSbLineRight == SB_LINERIGHT && kSbEndScroll == SB_ENDSCROLL);
 static_assert(kMkShift == MK_SHIFT && kMkControl == MK_CONTROL && kMkMButton == MK_MBUTTON);
-static_assert(kWsHorizontalBit == SBS_VERT);
+static_assert(kScrollbarVerticalStyle == SBS_VERT);
 
 namespace {
 
 HWND H(WindowId w) { return reinterpret_cast<HWND>(w); }
 WindowId Id(HWND h) { return reinterpret_cast<WindowId>(h); }
+
+BOOL CALLBACK VisitChild(HWND child, LPARAM data) {
+  return (*reinterpret_cast<const std::function<bool(WindowId)>*>(data))(Id(child)) ? TRUE : FALSE;
+}
 
 class Desktop final : public WindowSystem {
  public:
@@ -57,12 +61,7 @@ class Desktop final : public WindowSystem {
 
   void EnumChildren(WindowId w, const std::function<bool(WindowId)>& visit) override {
     if (!w) return;
-    EnumChildWindows(
-        H(w),
-        [](HWND child, LPARAM data) -> BOOL {
-          return (*reinterpret_cast<const std::function<bool(WindowId)>*>(data))(Id(child)) ? TRUE : FALSE;
-        },
-        reinterpret_cast<LPARAM>(&visit));
+    EnumChildWindows(H(w), VisitChild, reinterpret_cast<LPARAM>(&visit));
   }
 
   Point ScreenToClient(WindowId w, Point p) override {
