@@ -134,7 +134,7 @@ void AssignFunction(ApplyContext& context, _PelixItemListDB row) {
     const uint32_t bit = 1u << n;
     t.hid_button = model.type != KT_TYPE_GENERIC_MOUSE ? bit : 0;
     t.mouse_button = model.type == KT_TYPE_GENERIC_MOUSE ? bit : 0;
-  } else if (n >= kHidButtonBase && n < kHidButtonBase + kModelHidSlots) {
+  } else if (n >= kHidButtonBase && n < kHidButtonBase + model.hid_count && n < kHidButtonBase + kModelHidSlots) {
     const int j = n - kHidButtonBase;
     t.hid_num_down = static_cast<uint8_t>(model.hid_down[j]);
     t.hid_num_up = static_cast<uint8_t>(model.hid_up[j]);

@@ -244,6 +244,11 @@ TEST_F(ApplyTest, TiltButtonsArePaired) {
   const auto array = settings_.Snapshot();
   EXPECT_EQ(NameOf(*Find(array, 0, 0, 250)), "Double click");
   EXPECT_EQ(NameOf(*Find(array, 0, 0, 252)), left);
+
+  // The model has two HID buttons; a third button number names nothing.
+  Assign(12, HidRow("Copy"));
+  EXPECT_EQ(settings_.Snapshot().size(), array.size());
+  EXPECT_EQ(Find(settings_.Snapshot(), 0, 0, 0), nullptr);
 }
 
 TEST_F(ApplyTest, DefaultRemovesASettingAndOnAButtonWithoutOneChangesNothing) {
