@@ -109,9 +109,7 @@ void WaitForRefreshThreads() {
   r.idle.wait(guard, [&] { return r.running == 0; });
 }
 
-#if !defined(_WIN32)
-DeviceOpener DefaultDeviceOpener() { return DeviceOpener{nullptr, nullptr}; }
-#endif
+// DefaultDeviceOpener: device/transport.cpp (portable build) and device/win/device_open_win.cpp.
 
 }  // namespace kt::device
 

@@ -220,6 +220,11 @@ void CloseDeviceHandle(KT_HANDLE handle) {
 
 DeviceOpener HidDeviceOpener() { return DeviceOpener{&OpenForOperation, &CloseDeviceHandle}; }
 
+#if !defined(_WIN32)
+// The portable build reaches devices only through the HID seam (simulated ones, when installed).
+DeviceOpener DefaultDeviceOpener() { return HidDeviceOpener(); }
+#endif
+
 HandleDevice::HandleDevice(KT_HANDLE handle) {
   if (handle == nullptr) return;
   {

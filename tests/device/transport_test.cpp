@@ -442,7 +442,7 @@ TEST_F(ExportedFormsTest, UidFormsReachTheDeviceOfTheRecord) {
 TEST_F(ExportedFormsTest, HandleFormsWorkWithTheRegistrysOpenerAndRefuseUnknownHandles) {
   const FeatureFamily& f = FeatureFamilyOf(Family::kAit);
   AddDevice(f);
-  const DeviceOpener opener = HidDeviceOpener();
+  const DeviceOpener opener = DefaultDeviceOpener();
   ASSERT_NE(opener.open, nullptr);
   KT_HANDLE h = opener.open(kPath.c_str());
   ASSERT_NE(h, nullptr);
