@@ -446,12 +446,20 @@ TEST_F(SettingsTest, TheSettingsMutexExcludesOtherThreads) {
 }
 
 #if defined(_WIN32)
+bool RunningUnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 // Wine refuses the "LOCAL\" name; the lock must still exclude (checked above), and here it must be
 // the same lock for every user of the name in this process.
 TEST(SettingsMutexOnWindows, TheFallbackIsSharedByName) {
   ModelItem models;
   kt::test::TempDir dir;
   ButtonSettings settings(models, dir.path());
+  // Wine refuses the name, so there the in-process fallback is what is being tested.
+  if (RunningUnderWine()) {
+    EXPECT_FALSE(settings.Mutex().IsSystemWide());
+  }
   auto second = kt::CreateNamedLock(KT_TEXT("LOCAL\\bumutex_REVORA"));
   std::atomic<bool> got{false};
   settings.Mutex().lock();
@@ -489,6 +497,7 @@ TEST(SettingsFileOnWindows, RoundTripInTheDocumentsFolder) {
   const ContentFolders folders = ComputeContentFolders();
   const auto unix_name = reinterpret_cast<WineUnixName>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  ASSERT_EQ(unix_name != nullptr, RunningUnderWine());
   if (unix_name) {
     const char* prefix = std::getenv("WINEPREFIX");
     ASSERT_NE(prefix, nullptr);
