@@ -152,11 +152,17 @@ std::vector<uint8_t> DecodeContainer(std::span<const uint8_t> file) {
 }
 
 std::vector<uint8_t> EncodeContainer(std::span<const uint8_t> image, uint8_t trusted) {
-  std::vector<uint8_t> file(kContainerHeaderLength, 0);
-  for (int i = 0; i < 4; ++i) file[static_cast<std::size_t>(i)] = static_cast<uint8_t>(kContainerMagic >> (8 * i));
-  file[4] = trusted;
-  const std::size_t start = file.size();
-  file.insert(file.end(), image.begin(), image.end());
+  // The header is built apart and the whole file filled through one pointer: mingw's g++ 12 at -O3
+  // otherwise reports false bounds and null warnings on the vector.
+  uint8_t header[kContainerHeaderLength] = {};
+  for (int i = 0; i < 4; ++i) header[i] = static_cast<uint8_t>(kContainerMagic >> (8 * i));
+  header[4] = trusted;
+  const std::size_t start = kContainerHeaderLength;
+  std::vector<uint8_t> file(start + image.size(), 0);
+  uint8_t* out = file.data();
+  if (out == nullptr) return file;
+  std::memcpy(out, header, start);
+  if (!image.empty()) std::memcpy(out + start, image.data(), image.size());
   const std::vector<uint8_t> key = ContainerKey();
   Scramble(std::span<uint8_t>(file).subspan(start),
            std::span<const uint8_t, kContainerKeyLength>(key.data(), kContainerKeyLength));

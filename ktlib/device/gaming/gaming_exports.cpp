@@ -171,8 +171,9 @@ int RunSave(const SaveRequest& q) {
   Progress(r, 20);
 
   int index = static_cast<int>(q.index);
-  const long needed = static_cast<long>(q.def.eventLength) + static_cast<long>(kMacroOverhead);
-  const long free = FreeBytes(before, l.macroArea, MemoryEnd(r), index == 255 ? -1 : index);
+  // 64-bit: long is 32 bits on Windows, and an event length near 2^31 must not wrap into "fits".
+  const int64_t needed = int64_t{q.def.eventLength} + static_cast<int64_t>(kMacroOverhead);
+  const int64_t free = FreeBytes(before, l.macroArea, MemoryEnd(r), index == 255 ? -1 : index);
   if (free < needed) {
     Progress(r, 20, KT_MACRO_NO_MEMORY);
     return 32;
