@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/firmware/firmware_image.h"
+#include "device/probes/name_tables.h"
 #include "support/test_seams.h"
 
 namespace kt::firmware {
@@ -277,6 +278,26 @@ TEST_F(ContainerTest, FileLoadingFallsBackToThePlainImage) {
   EXPECT_TRUE(LoadFirmwareFile(missing.u16string().c_str()).empty());
 #endif
   EXPECT_TRUE(LoadFirmwareFile(nullptr).empty());
+}
+
+}  // namespace
+}  // namespace kt::firmware
+
+namespace kt::firmware {
+namespace {
+
+TEST(FirmwareNamesTest, DefaultTablesAreTheDar2801Ones) {
+  const FirmwareNameTables previous = SetFirmwareNameTables({nullptr, nullptr});
+  HeaderBytes h;
+  h.model = 1;
+  h.sensor = 6;  // the last entry of the DAR 2801 sensor table
+  const KT_FIRMWARE_DEF f = ParseFirmwareHeader(MakeImage(100, 10, h));
+  EXPECT_EQ(TEXT_OF(f.sensorName), "ICM-20608/MPU-6500");
+  // Model 1 is named by the family table (whatever it holds), without a prefix for sensor 6.
+  const KT_WCHAR* model = device::names::At(device::names::Dar2801Models(), 1);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(TEXT_OF(f.modelName), Ascii(model, 32));
+  SetFirmwareNameTables(previous);
 }
 
 }  // namespace

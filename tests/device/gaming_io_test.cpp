@@ -318,6 +318,32 @@ TEST_F(GamingIoTest, ProbeReadsFillTheGamingBlockAndDefaults) {
   device::FreeWorkBuffer(r.extraBuffer);
 }
 
+TEST_F(GamingIoTest, ReloadsGoOutInEachFamilysOwnReport) {
+  struct Case {
+    int type;
+    Bytes buttons;  // leading bytes of the button reload
+    Bytes dpi;      // and of the DPI reload
+  } cases[] = {
+      {3, {1, 0x14, 0}, {1, 0x16, 0}},
+      {4, {1, 0x01, 0x04, 0x00}, {1, 0x01, 0x04, 0x02}},
+      {5, {0, 0x08, 0x00, 0, 0, 0, 0x0C, 0x12}, {0, 0x08, 0x02, 0, 0, 0, 0x0C, 0x12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    device::ResetRegistryForTesting();
+    const unsigned int uid = Add(c.type, sim::GamingMemoryState{});
+    EXPECT_EQ(KT_GamingReloadButtonSetting(uid), 1);
+    EXPECT_EQ(KT_GamingReloadDpiSetting(uid), 1);
+    const auto sent = Commands();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(Lead(sent[0], c.buttons.size()), c.buttons);
+    EXPECT_EQ(Lead(sent[1], c.dpi.size()), c.dpi);
+    EXPECT_TRUE(device_->Errors().empty());
+  }
+  EXPECT_EQ(KT_GamingReloadButtonSetting(12345), 256);
+  EXPECT_EQ(KT_GamingReloadDpiSetting(12345), 256);
+}
+
 // --- Macros ------------------------------------------------------------------------------------
 
 // Places a stored macro (name length n, name, events) in memory and its directory entry.

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "device/probes/name_tables.h"
+
 namespace kt::firmware {
 
 namespace {
@@ -22,8 +24,12 @@ constexpr std::array<uint8_t, kContainerKeyLength> kDefaultKey = {
 std::mutex g_key_lock;
 std::array<uint8_t, kContainerKeyLength> g_key = kDefaultKey;
 
-std::atomic<const KT_WCHAR* (*)(unsigned int)> g_model_names{nullptr};
-std::atomic<const KT_WCHAR* (*)(unsigned int)> g_sensor_names{nullptr};
+// By default the DAR 2801 family's own tables, the ones its probe names devices with.
+const KT_WCHAR* Dar2801ModelName(unsigned int id) { return device::names::At(device::names::Dar2801Models(), id); }
+const KT_WCHAR* Dar2801SensorName(unsigned int i) { return device::names::At(device::names::Dar2801Sensors(), i); }
+
+std::atomic<const KT_WCHAR* (*)(unsigned int)> g_model_names{Dar2801ModelName};
+std::atomic<const KT_WCHAR* (*)(unsigned int)> g_sensor_names{Dar2801SensorName};
 
 template <std::size_t N>
 void CopyName(KT_WCHAR (&out)[N], const KT_WCHAR* name) {
@@ -58,6 +64,8 @@ KT_WCHAR SensorPrefix(unsigned int sensorIndex) {
 }
 
 FirmwareNameTables SetFirmwareNameTables(FirmwareNameTables tables) {
+  if (!tables.modelName) tables.modelName = Dar2801ModelName;
+  if (!tables.sensorName) tables.sensorName = Dar2801SensorName;
   return FirmwareNameTables{g_model_names.exchange(tables.modelName), g_sensor_names.exchange(tables.sensorName)};
 }
 

@@ -26,8 +26,8 @@ inline constexpr std::size_t kContainerKeyLength = 42;
 // image; -1 when there is none.
 long FindSignature(std::span<const uint8_t> image);
 
-// Names the header parser looks up by model id and sensor index (the DAR 2801 family tables). The
-// probe of that family owns the tables and installs them; without them the names stay empty.
+// Names the header parser looks up by model id and sensor index: by default the DAR 2801 family's
+// tables (device/probes/name_tables.h); tests install their own. Null members restore the default.
 struct FirmwareNameTables {
   // Null or "" when the index has no entry.
   const KT_WCHAR* (*modelName)(unsigned int modelId);
