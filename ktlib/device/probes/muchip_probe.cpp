@@ -1,5 +1,6 @@
 // Probe 9, types 8 and 9: Muchip and Nordic receivers on vendor page 0xFF12, talking through
 // output and input reports.
+#include <algorithm>
 #include <vector>
 
 #include "device/probes/family_ops.h"
@@ -13,13 +14,12 @@ namespace {
 // The reply is padded to the eight bytes the decoding reads, so a short input report reads as zeros.
 void Exchange(ProbeFrame& frame, uint8_t command, std::vector<uint8_t>& reply) {
   const HidCaps& caps = frame.caps();
-  std::vector<uint8_t> request(caps.outputReportLength, 0);
+  // The caps test guarantees more than six bytes each way; the buffers never get shorter than eight.
+  std::vector<uint8_t> request(std::max<std::size_t>(caps.outputReportLength, 8), 0);
   request[0] = 0x01;
   request[1] = command;
-  reply.assign(caps.inputReportLength, 0);
-  MuchipExchange(frame.device(), request.data(), static_cast<int>(request.size()), reply.data(),
-                 static_cast<int>(reply.size()), 1);
-  if (reply.size() < 8) reply.resize(8, 0);
+  reply.assign(std::max<std::size_t>(caps.inputReportLength, 8), 0);
+  MuchipExchange(frame.device(), request.data(), caps.outputReportLength, reply.data(), caps.inputReportLength, 1);
 }
 }  // namespace
 
