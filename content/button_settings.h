@@ -83,7 +83,7 @@ class ButtonSettings {
   bool Loaded() const { return models_.SettingsLoaded(); }
 
   void SetWindowEffects(WindowEffects* effects) { effects_ = effects ? effects : &no_effects_; }
-  // Null: the slow-down calls are skipped (the library has not been linked to them).
+  // The library's KT_SetSlowdoenModifier unless replaced (tests record the calls); null skips them.
   void SetSlowdownModifierFn(SlowdownModifierFn fn) { slowdown_fn_ = fn; }
   void ApplySlowdownModifier(int modifier) const {
     if (slowdown_fn_) slowdown_fn_(modifier, kDefaultSlowdownSetting);
@@ -103,7 +103,7 @@ class ButtonSettings {
   std::atomic<int> language_id_{kFallbackLanguage};
   NoWindowEffects no_effects_;
   WindowEffects* effects_ = &no_effects_;
-  SlowdownModifierFn slowdown_fn_ = nullptr;
+  SlowdownModifierFn slowdown_fn_ = &KT_SetSlowdoenModifier;
 
   static constexpr int kFallbackLanguage = 1033;
 };

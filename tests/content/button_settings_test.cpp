@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/package.h"
+#include "input/slowdown.h"
 #include "input/trigger_table.h"
 #include "settings_doubles.h"
 #include "support/test_seams.h"
@@ -343,6 +344,20 @@ TEST_F(SettingsTest, LongNamesAndLongByteListsAreCut) {
   ASSERT_EQ(array.size(), 1u);
   EXPECT_EQ(NameOf(array[0]), std::string(63, 'x'));
   EXPECT_EQ(array[0].trigger.press[255], 255 % 7 + 1);
+}
+
+TEST(SlowdownHotKey, TheSavedSwitchReachesTheLibrary) {
+  quillon::test::ResetLibraryForTest();
+  kt::test::TempDir dir;
+  ModelItem models;
+  ButtonSettings settings(models, dir.path());
+  KT_SetSlowdoenModifier(0, 8);
+  WriteText(settings.SettingsFile(), R"({"slowdown enable":"1","slowdown modifier":"0x6"})");
+  settings.LoadButtonSettings();
+  EXPECT_EQ(kt::input::SlowdownHotKey(), 6u);
+  EXPECT_EQ(kt::input::SlowdownHotKeyDivisor(), 8);
+  KT_SetSlowdoenModifier(0, 8);
+  quillon::test::ResetLibraryForTest();
 }
 
 TEST(LanguageId, FromTheFileOrTheSystem) {
