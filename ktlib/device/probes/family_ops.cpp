@@ -1,5 +1,9 @@
 #include "device/probes/family_ops.h"
 
+#include "device/families/ait_commands.h"
+#include "device/families/dar2801_commands.h"
+#include "device/families/muchip_commands.h"
+#include "device/families/par2403_commands.h"
 #include "device/firmware/upgrade.h"
 #include "device/gaming/gaming_io.h"
 
@@ -16,9 +20,19 @@ int NoTxMemoryTransfer(KT_HANDLE, unsigned int, uint8_t*, unsigned int, void*, v
 
 KT_DEVICE_OPS Feature33Ops() { return KT_DEVICE_OPS{}; }
 
-KT_DEVICE_OPS AitOps(const KT_ITEM_DEF&) { return KT_DEVICE_OPS{}; }
+KT_DEVICE_OPS AitOps(const KT_ITEM_DEF&) {
+  KT_DEVICE_OPS ops{};
+  ops.opSetRFTestMode = ait::SetRfTestMode;    // slot 0
+  ops.opStartPairing = ait::StartPairing;      // slot 1
+  ops.opSetDeviceState = ait::SetDeviceState;  // slot 14
+  return ops;
+}
 
-KT_DEVICE_OPS MosartOps() { return KT_DEVICE_OPS{}; }
+KT_DEVICE_OPS MosartOps() {
+  KT_DEVICE_OPS ops{};
+  ops.opStartPairing = mosart::StartPairing;  // slot 1
+  return ops;
+}
 
 KT_DEVICE_OPS GamingArmOps(const KT_ITEM_DEF& record) {
   KT_DEVICE_OPS ops{};
@@ -36,11 +50,19 @@ KT_DEVICE_OPS Dar2801Ops(const KT_ITEM_DEF&) {
   KT_DEVICE_OPS ops{};
   ops.opUpgradeFirmwareFile = firmware::Dar2801UpgradeFromFile;      // slot 3
   ops.opUpgradeFirmwareMemory = firmware::Dar2801UpgradeFromMemory;  // slot 4
+  ops.opSetDeviceState = dar2801::SetDeviceState;                    // slot 14
+  ops.opSetPCIndex = dar2801::SetPCIndex;                            // slot 15
+  ops.opLedFlashOn = dar2801::LedFlashOn;                            // slot 17
   return ops;
 }
 
 KT_DEVICE_OPS Par2403Ops(const KT_ITEM_DEF& record) {
   KT_DEVICE_OPS ops{};
+  ops.opSetRFTestMode = par2403::SetRfTestMode;  // slot 0
+  if (record.type != KT_TYPE_PAR2403_SINGLE) {
+    ops.opStartPairing = par2403::StartPairing;  // slot 1
+    ops.opRemoveTx = par2403::RemoveTx;          // slot 2
+  }
   if (record.type != KT_TYPE_PAR2403_SINGLE) {
     // Slots 3 and 4 of the transmitters' logic records.
     ops.opTxUpgradeFirmwareFile = firmware::Par2403TxUpgradeFromFile;
@@ -53,6 +75,10 @@ KT_DEVICE_OPS Par2403Ops(const KT_ITEM_DEF& record) {
 
 KT_DEVICE_OPS BtFf31Ops() { return KT_DEVICE_OPS{}; }
 
-KT_DEVICE_OPS MuchipOps(const KT_ITEM_DEF&) { return KT_DEVICE_OPS{}; }
+KT_DEVICE_OPS MuchipOps(const KT_ITEM_DEF& record) {
+  KT_DEVICE_OPS ops{};
+  if (record.type == KT_TYPE_MUCHIP) ops.opStartPairing = muchip::StartPairing;  // slot 1
+  return ops;
+}
 
 }  // namespace kt::device::probes
