@@ -21,11 +21,20 @@ class RecordingWindow final : public WindowEffects {
   void InvalidateModelPicture() override { Add("picture"); }
   void StartRepaintTimer() override { Add("timer"); }
   void StopRepaintTimerAndRepaint() override { Add("repaint"); }
+  // Built by appending: gcc 12 at -O3 warns falsely about "literal" + std::string&&.
   void ShowSlowdownSettings(bool enabled, int modifier) override {
-    Add("slowdown " + std::to_string(enabled ? 1 : 0) + " " + std::to_string(modifier));
+    std::string call = "slowdown ";
+    call += std::to_string(enabled ? 1 : 0);
+    call += ' ';
+    call += std::to_string(modifier);
+    Add(std::move(call));
   }
   void SetFunctionLabel(int button, kt::WStringView text) override {
-    Add("label " + std::to_string(button) + " " + kt::Utf16ToUtf8(text));
+    std::string call = "label ";
+    call += std::to_string(button);
+    call += ' ';
+    call += kt::Utf16ToUtf8(text);
+    Add(std::move(call));
   }
   std::vector<std::string> Calls() {
     std::lock_guard<std::mutex> guard(lock_);
