@@ -295,6 +295,24 @@ TEST_F(ApplyTest, ResetGivesTheModelItsOwnFunctionsBack) {
   EXPECT_NE(file.find("Tilt left"), std::string::npos);
 }
 
+TEST_F(ApplyTest, ResetOnAGenericMouseFreesItsStandardButtons) {
+  Connect({kGeneric, kErgo});
+  Assign(2, MouseRow("Backward"));
+  Assign(4, MouseRow("Double click"));
+  models_.SelectModel(1);
+  Assign(3, MouseRow("Copy"));  // another model's setting survives the reset
+  models_.SelectModel(0);
+  ASSERT_EQ(kt::input::BlockedButtonMask(), 4u | 16u);
+
+  ResetModel(context_);
+  const auto array = settings_.Snapshot();
+  EXPECT_EQ(Find(array, 0, 4), nullptr);
+  EXPECT_EQ(Find(array, 0, 16), nullptr);
+  EXPECT_NE(Find(array, 8, 0), nullptr);
+  EXPECT_EQ(array.size(), 3u);  // Copy and the tilt model's two defaults
+  EXPECT_EQ(kt::input::BlockedButtonMask(), 0u);
+}
+
 TEST_F(ApplyTest, StartUpLoadRestoresTheFileAndMatchesTheModels) {
   Connect({kGeneric, kErgo});
   models_.SelectModel(1);
