@@ -167,6 +167,10 @@ std::vector<UsagePair> RawInputRegistrations(int simple_mode) {
   return std::vector<UsagePair>(kAll, kAll + n);
 }
 
+bool HidReportsFit(uint32_t size, uint32_t count, std::size_t available) {
+  return size != 0 && static_cast<uint64_t>(size) * count <= available;
+}
+
 WString OpenableDeviceName(WStringView name) {
   WString out(name);
   if (out.size() >= 2) out[1] = KT_TEXT('\\');

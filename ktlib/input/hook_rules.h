@@ -2,6 +2,7 @@
 // translates its structures into these and carries the answer out, so every rule is testable here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -99,6 +100,10 @@ struct UsagePair {
 };
 // Mouse first, then the vendor pages: all six with simple-mode bit 1, else only the first.
 std::vector<UsagePair> RawInputRegistrations(int simple_mode);
+
+// A HID record carries `count` reports of `size` bytes each; they are handed on only when all of them
+// lie inside the `available` bytes that were read (and a report is not empty).
+bool HidReportsFit(uint32_t size, uint32_t count, std::size_t available);
 
 // Raw-input device names start "\??\"; the openable form has a backslash as its second character.
 WString OpenableDeviceName(WStringView name);

@@ -333,6 +333,18 @@ TEST(RawInputRules, RecordSizesRegistrationsAndNames) {
   EXPECT_EQ(input::RawInputRegistrations(2), all);
   EXPECT_EQ(input::RawInputRegistrations(4), two);
 
+  struct HidCase {
+    uint32_t size;
+    uint32_t count;
+    std::size_t available;
+    bool fits;
+  };
+  const HidCase hid[] = {{8, 1, 8, true},    {8, 2, 16, true},  {8, 2, 15, false}, {0, 1, 8, false},
+                         {8, 0, 0, true},    {65, 1, 64, false},
+                         {0x10000, 0x10000, 999, false}};  // the product must not wrap round
+  for (const HidCase& c : hid)
+    EXPECT_EQ(input::HidReportsFit(c.size, c.count, c.available), c.fits) << c.size << "x" << c.count;
+
   EXPECT_EQ(input::OpenableDeviceName(KT_TEXT("\\??\\HID#VID_845E&PID_0001")), KT_TEXT("\\\\?\\HID#VID_845E&PID_0001"));
   EXPECT_EQ(input::OpenableDeviceName(KT_TEXT("x")), KT_TEXT("x"));
 }

@@ -277,7 +277,7 @@ void DispatchRawInput(HRAWINPUT handle) {
     if (read < header) return;
     const RAWHID& hid = raw->data.hid;
     const std::size_t available = read - header;
-    if (hid.dwSizeHid == 0 || static_cast<uint64_t>(hid.dwSizeHid) * hid.dwCount > available) return;
+    if (!HidReportsFit(hid.dwSizeHid, hid.dwCount, available)) return;
     const WString name = DeviceName(raw->header.hDevice);
     for (DWORD i = 0; i < hid.dwCount; ++i)
       device::DecodeVendorReport(hid.bRawData + i * hid.dwSizeHid, hid.dwSizeHid, name);
