@@ -1,7 +1,7 @@
 // Generic firmware models and the model table of device descriptions.
 #include "device/sim/sim_firmware.h"
 #include "device/sim/sim_json.h"
-#include "device/sim/families/family_firmware.h"
+#include "device/sim/families/family_models.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,5 @@
 #include "device/sim/families/ait_firmware.h"
+#include "device/sim/families/family_models.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,5 @@
 #include "device/sim/families/bt_ff31_firmware.h"
+#include "device/sim/families/family_models.h"
 
 #include <algorithm>
 

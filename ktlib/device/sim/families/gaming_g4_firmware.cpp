@@ -1,4 +1,5 @@
 #include "device/sim/families/gaming_g4_firmware.h"
+#include "device/sim/families/family_models.h"
 
 #include <algorithm>
 

@@ -1,4 +1,5 @@
 #include "device/sim/families/par2403_firmware.h"
+#include "device/sim/families/family_models.h"
 
 #include <stdexcept>
 
