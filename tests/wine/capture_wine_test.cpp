@@ -39,6 +39,7 @@ std::mutex g_lock;
 std::vector<uint32_t> g_mouse_sub_kinds;
 std::vector<KT_FOREGROUND_EVENT_DEF> g_foreground;
 std::atomic<int> g_enumerations{0};
+std::atomic<int> g_default_events{0};
 std::atomic<int> g_events_after_free{0};
 std::atomic<bool> g_freed{false};
 
@@ -48,6 +49,7 @@ void Callback(KT_CALLBACK_EVENT ev) {
   if (ev.kind == KT_EVENT_MOUSE_HOOK) g_mouse_sub_kinds.push_back(static_cast<KT_MOUSE_HOOK_EVENT_DEF*>(ev.data)->subKind);
   if (ev.kind == KT_EVENT_FOREGROUND) g_foreground.push_back(*static_cast<KT_FOREGROUND_EVENT_DEF*>(ev.data));
   if (ev.kind == KT_EVENT_ENUMERATION_FINISHED) ++g_enumerations;
+  if (ev.kind == KT_EVENT_TRIGGER_DEFAULT) ++g_default_events;  // left unclaimed (result 0)
 }
 
 // Pumps this thread's messages (the hooks run here) until `done` or `ms` have passed.
@@ -204,6 +206,20 @@ TEST(CaptureUnderWine, BoundBackButtonIsSwallowedAndRunsItsActionUntilFreeLib) {
     const std::vector<uint32_t> expected_kinds = {KT_MOUSE_FORWARD_DOWN, KT_MOUSE_FORWARD_UP};
     EXPECT_EQ(g_mouse_sub_kinds, expected_kinds) << "only the unbound, unmarked button is reported";
   }
+
+  // The same button with the default binding, which the application leaves alone: the hook still
+  // swallows it, and raw input puts it back (marked, so the hooks let it through).
+  bind.type = KT_FUNC_DEFAULT;
+  EXPECT_EQ(KT_SetTriggerEvent(bind), 1);
+  actions.clear();
+  EXPECT_EQ(Inject(L"b1d b1u"), 0u);
+  EXPECT_TRUE(actions.WaitFor(2, std::chrono::milliseconds(3000)));
+  PumpUntil([] { return false; }, 200);
+  done.clear();
+  for (const auto& e : actions.events()) done.push_back(Describe(e));
+  const std::vector<std::string> put_back = {"mouse flags 128 data 1", "mouse flags 256 data 1"};
+  EXPECT_EQ(done, put_back);
+  EXPECT_EQ(g_default_events.load(), 2);
 
   KT_FreeLib();
   g_freed.store(true);
