@@ -33,6 +33,14 @@ std::optional<std::vector<uint8_t>> AitFirmware::Command(SimIo& io, std::span<co
     return std::vector<uint8_t>{0, 0x49, 0x52, static_cast<uint8_t>(params_.batteryLevel & 3), params_.modelId, 0, 0, 0, 0};
   if (is({0, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12}))  // Unlock: no answer of its own
     return std::vector<uint8_t>{};
+  // Settings that need no answer: button mask (mask, c, flag), device state and temporary DPI,
+  // each of the last two with its own check in byte 5.
+  const bool rest_zero = std::all_of(r.begin() + 5, r.begin() + 8, [](uint8_t b) { return b == 0; });
+  if (r[1] == 0x02 && r[4] <= 1 && rest_zero) return std::vector<uint8_t>{};
+  const bool tail_zero = r[6] == 0 && r[7] == 0;
+  if (r[1] == 0x06 && (r[2] & 0xF0) == 0xE0 && r[4] == 0 && r[5] == (r[3] ^ r[2]) && tail_zero)
+    return std::vector<uint8_t>{};
+  if (r[1] == 0x06 && r[2] == 0xD0 && r[5] == (r[3] ^ r[4] ^ 0xD0) && tail_zero) return std::vector<uint8_t>{};
   io.Unknown("set feature", r);
   return std::nullopt;
 }

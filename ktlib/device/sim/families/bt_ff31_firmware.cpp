@@ -23,6 +23,11 @@ bool BtFf31Firmware::SetOutputReport(SimIo& io, std::span<const uint8_t> r) {
     SetInputReport(std::move(reply));
     return true;
   }
+  // The button mask: its low byte after the signature, then zeros.
+  const uint8_t mask[] = {7, 0x01, 0x0C, 0x12, 0x03, 0x05};
+  if (r.size() > 7 && std::equal(std::begin(mask), std::end(mask), r.begin()) &&
+      std::all_of(r.begin() + 7, r.end(), [](uint8_t b) { return b == 0; }))
+    return true;
   return io.Unknown("set output report", r);
 }
 

@@ -49,6 +49,12 @@ std::optional<std::vector<uint8_t>> Dar2801Firmware::Command(SimIo& io, std::spa
     }
     return reply;
   }
+  // Settings sent without waiting for an answer: button mask (low, flag, high), device state and
+  // temporary DPI (0x01 0x00 a b).
+  if (query && r[3] == 0x11 && r[4] == 0x11 && r[6] <= 1 && zeroFrom(8)) return std::vector<uint8_t>{};
+  if (query && r[3] == 0x11 && r[4] == 0x0F && zeroFrom(6)) return std::vector<uint8_t>{};
+  if (query && r[3] == 0x11 && r[4] == 0x15 && r[5] == 0x01 && r[6] == 0x00 && zeroFrom(9))
+    return std::vector<uint8_t>{};
   io.Unknown("set feature", r);
   return std::nullopt;
 }

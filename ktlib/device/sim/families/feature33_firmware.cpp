@@ -1,6 +1,8 @@
 #include "device/sim/families/feature33_firmware.h"
 #include "device/sim/families/family_models.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace kt::sim {
@@ -14,6 +16,15 @@ Feature33Firmware::Feature33Firmware(Feature33Params p) {
   report[9] = p.subVendorId;
   for (std::size_t i = 0; i < p.name.size() && 17 + i < 32; ++i) report[17 + i] = static_cast<uint8_t>(p.name[i]);
   SetFeatureReport(std::move(report));
+}
+
+std::optional<std::vector<uint8_t>> Feature33Firmware::Command(SimIo& io, std::span<const uint8_t> r) {
+  const uint8_t mask[] = {0x0C, 0x12, 0x03, 0x05, 0x01};
+  if (r.size() == 33 && std::equal(std::begin(mask), std::end(mask), r.begin() + 1) && r[7] == 0 &&
+      r[8] == (r[6] ^ 0x01) && std::all_of(r.begin() + 9, r.end(), [](uint8_t b) { return b == 0; }))
+    return std::vector<uint8_t>{};
+  io.Unknown("set feature", r);
+  return std::nullopt;
 }
 
 std::unique_ptr<SimFirmware> MakeFeature33Firmware(const nlohmann::json& f) {

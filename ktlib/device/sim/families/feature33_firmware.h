@@ -13,5 +13,7 @@ class Feature33Firmware : public FamilyFirmware {
   explicit Feature33Firmware(Feature33Params params);
  protected:
   bool HasFeatureReport(uint8_t id) const override { return id == 0; }
+  // The button mask (its low byte twice, the second XOR 0x01); the identification stays readable.
+  std::optional<std::vector<uint8_t>> Command(SimIo& io, std::span<const uint8_t> report) override;
 };
 }  // namespace kt::sim

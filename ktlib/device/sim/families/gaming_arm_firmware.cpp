@@ -1,5 +1,6 @@
 #include "device/sim/families/gaming_arm_firmware.h"
 #include "device/sim/families/family_models.h"
+#include "device/sim/families/gaming_memory_firmware.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +38,8 @@ std::unique_ptr<SimFirmware> MakeGamingArmFirmware(const nlohmann::json& f) {
   p.receiver = param::Flag(f, "receiver", p.receiver);
   p.byte21 = param::Byte(f, "byte_21", p.byte21);
   p.battery = param::Byte(f, "battery", p.battery);
-  auto model = std::make_unique<GamingArmFirmware>(p);
+  // With its memory, which the probe reads once the device is accepted.
+  auto model = std::make_unique<GamingArmMemoryFirmware>(p, GamingMemoryState{});
   param::Busy(f, *model);
   return model;
 }

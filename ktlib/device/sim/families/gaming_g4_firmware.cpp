@@ -1,5 +1,6 @@
 #include "device/sim/families/gaming_g4_firmware.h"
 #include "device/sim/families/family_models.h"
+#include "device/sim/families/gaming_memory_firmware.h"
 
 #include <algorithm>
 
@@ -63,7 +64,8 @@ std::unique_ptr<SimFirmware> MakeGamingG4Firmware(const nlohmann::json& f) {
   p.subProductId = param::Byte(f, "sub_product_id", p.subProductId);
   p.echoAfter = param::Byte(f, "echo_after", 0);
   p.silent = param::Flag(f, "silent", false);
-  auto model = std::make_unique<GamingG4Firmware>(p);
+  // With its memory, which the probe reads once the device is accepted.
+  auto model = std::make_unique<GamingG4MemoryFirmware>(p, GamingMemoryState{});
   param::Busy(f, *model);
   return model;
 }

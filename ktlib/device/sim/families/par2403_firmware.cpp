@@ -1,6 +1,7 @@
 #include "device/sim/families/par2403_firmware.h"
 #include "device/sim/families/family_models.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +42,27 @@ std::optional<std::vector<uint8_t>> Par2403Firmware::IndexedString(uint32_t inde
     t[at + 3] = s.battery;
   }
   return t;
+}
+
+std::optional<std::vector<uint8_t>> Par2403Firmware::Command(SimIo& io, std::span<const uint8_t> r) {
+  uint8_t check = 0;
+  for (std::size_t i = 1; i < 64 && i < r.size(); ++i) check ^= r[i];
+  if (r.size() != 65 || r[64] != check) {
+    io.Unknown("command with a wrong check byte", r);
+    return std::nullopt;
+  }
+  const auto zeroFrom = [&](std::size_t first) {
+    return std::all_of(r.begin() + static_cast<std::ptrdiff_t>(first), r.begin() + 64, [](uint8_t b) { return b == 0; });
+  };
+  const uint8_t frame[] = {0x00, 0x0C, 0x12, 0x03, 0x05, 0x12};
+  if (std::equal(std::begin(frame), std::end(frame), r.begin() + 1)) {
+    if (r[7] == 0x12 && zeroFrom(8)) return std::vector<uint8_t>{};  // Begin
+    if (zeroFrom(7)) return std::vector<uint8_t>{};                  // End
+  }
+  // Button mask: (addressed, model) of a transmitter or (0, 0), mask low, mask high, flag.
+  if (r[1] == 0x02 && r[2] <= 1 && (r[2] == 1 || r[3] == 0) && r[6] <= 1 && zeroFrom(7)) return std::vector<uint8_t>{};
+  io.Unknown("set feature", r);
+  return std::nullopt;
 }
 
 std::unique_ptr<SimFirmware> MakePar2403Firmware(const nlohmann::json& f) {

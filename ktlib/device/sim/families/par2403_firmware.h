@@ -34,6 +34,8 @@ class Par2403Firmware : public FamilyFirmware {
   std::optional<std::vector<uint8_t>> IndexedString(uint32_t index) override;
  protected:
   bool HasFeatureReport(uint8_t id) const override { return id == 0; }
+  // Begin, End and the receiver's button mask, each with the check byte in byte 64.
+  std::optional<std::vector<uint8_t>> Command(SimIo& io, std::span<const uint8_t> report) override;
   Par2403Params params_;
 };
 }  // namespace kt::sim
