@@ -173,6 +173,8 @@ namespace {
 
 struct DeviceHandle {
   std::unique_ptr<HidDevice> device;
+  HidDevice* lent = nullptr;  // set instead of `device` for a loan
+  HidDevice* get() const { return device ? device.get() : lent; }
 };
 
 // Handles this library handed out; anything else is a foreign handle.
@@ -185,12 +187,15 @@ LiveHandles& Live() {
   return live;
 }
 
-KT_HANDLE Adopt(std::unique_ptr<HidDevice> device) {
-  auto* h = new (std::nothrow) DeviceHandle{std::move(device)};
+KT_HANDLE Enter(DeviceHandle* h) {
   if (h == nullptr) return nullptr;
   std::lock_guard<std::mutex> guard(Live().lock);
   Live().handles.insert(h);
   return h;
+}
+
+KT_HANDLE Adopt(std::unique_ptr<HidDevice> device) {
+  return Enter(new (std::nothrow) DeviceHandle{std::move(device), nullptr});
 }
 
 KT_HANDLE OpenForOperation(const KT_WCHAR* path) { return OpenDeviceHandle(path); }
@@ -208,6 +213,8 @@ KT_HANDLE OpenDeviceHandle(const KT_WCHAR* path) {
   if (KT_HANDLE h = OpenDeviceHandle(path, HidOpenMode::kReadWrite)) return h;
   return OpenDeviceHandle(path, HidOpenMode::kQuery);
 }
+
+KT_HANDLE LendDeviceHandle(HidDevice& device) { return Enter(new (std::nothrow) DeviceHandle{nullptr, &device}); }
 
 void CloseDeviceHandle(KT_HANDLE handle) {
   if (handle == nullptr) return;
@@ -230,7 +237,7 @@ HandleDevice::HandleDevice(KT_HANDLE handle) {
   {
     std::lock_guard<std::mutex> guard(Live().lock);
     if (Live().handles.count(handle)) {
-      device_ = static_cast<DeviceHandle*>(handle)->device.get();
+      device_ = static_cast<DeviceHandle*>(handle)->get();
       return;
     }
   }

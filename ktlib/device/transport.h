@@ -131,6 +131,9 @@ KT_HANDLE OpenDeviceHandle(const KT_WCHAR* path);
 // Opens in exactly `mode` (the sharing-violation retry of OpenHidDevice applies to read-write).
 KT_HANDLE OpenDeviceHandle(const KT_WCHAR* path, HidOpenMode mode);
 void CloseDeviceHandle(KT_HANDLE handle);
+// A handle on a device its caller keeps open (a probe's own device), for routines that take a
+// KT_HANDLE. CloseDeviceHandle ends the loan and leaves the device open.
+KT_HANDLE LendDeviceHandle(HidDevice& device);
 // The registry's opener: OpenDeviceHandle / CloseDeviceHandle.
 DeviceOpener HidDeviceOpener();
 

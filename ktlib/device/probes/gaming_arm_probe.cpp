@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "core/library_state.h"
+#include "device/gaming/gaming_io.h"
 #include "device/probes/family_ops.h"
 #include "device/probes/name_tables.h"
 #include "device/probes/probe.h"
 #include "device/registry.h"
+#include "device/transport.h"
 
 namespace kt::device::probes {
 
@@ -55,6 +57,11 @@ ProbeOutcome ProbeGamingArm(ProbeFrame& frame) {
   r.extraBuffer = AllocWorkBuffer(kGamingExtraBuffer);
   r.workBuffer1 = AllocWorkBuffer(kGamingWorkBuffer);
   r.workBuffer2 = AllocWorkBuffer(kGamingWorkBuffer);
+  {
+    // A device that stops answering half way still registers with what was read.
+    const ScopedDeviceHandle h(LendDeviceHandle(frame.device()));
+    gaming::ReadGamingBlock(h.get(), r, text);
+  }
   if (r.sensorIndex > 20) r.sensorIndex = 0;
   TextToField(r.sensorName, names::At(names::GamingArmSensors(), r.sensorIndex));
   if (const KT_WCHAR* model = names::At(names::GamingArmModels(), r.modelId)) {

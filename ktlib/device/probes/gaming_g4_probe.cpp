@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "device/gaming/gaming_io.h"
 #include "device/probes/family_ops.h"
 #include "device/probes/name_tables.h"
 #include "device/probes/probe.h"
@@ -54,6 +55,11 @@ ProbeOutcome ProbeGamingG4(ProbeFrame& frame) {
   r.extraBuffer = AllocWorkBuffer(kGamingExtraBuffer);
   r.workBuffer1 = AllocWorkBuffer(kGamingWorkBuffer);
   r.workBuffer2 = AllocWorkBuffer(kGamingWorkBuffer);
+  {
+    // A device that stops answering half way still registers with what was read.
+    const ScopedDeviceHandle h(LendDeviceHandle(frame.device()));
+    gaming::ReadGamingBlock(h.get(), r, {});
+  }
   if (r.sensorIndex > 16) r.sensorIndex = 0;
   TextToField(r.sensorName, names::At(names::GamingG4Sensors(), r.sensorIndex));
   if (const KT_WCHAR* model = names::At(names::GamingG4Models(), r.modelId)) TextToField(r.name, model);
