@@ -2,6 +2,12 @@
 // family fills, and with which family's routine.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "device/button_programming.h"
 #include "device/families/ait_commands.h"
 #include "device/families/dar2801_commands.h"
 #include "device/families/muchip_commands.h"
@@ -56,6 +62,64 @@ TEST(FamilySlotsTest, RadioFirmwareAndStateSlotsPerFamily) {
   EXPECT_EQ(GamingArmOps(OfType(KT_TYPE_GAMING_ARM)).opReadEEPROM, &gaming::Arm3ReadMemory);
   EXPECT_EQ(GamingArmOps(OfType(KT_TYPE_GAMING_ARM_OLD)).opWriteEEPROM, &gaming::Arm4WriteMemory);
   EXPECT_EQ(GamingG4Ops().opReadEEPROM, &gaming::G4ReadMemory);
+}
+
+// The slots that depend on the record: revision, memory-access variant, generation, receiver kind.
+struct SlotCase {
+  const char* what;
+  KT_DEVICE_OPS ops;
+  int slot;
+  std::uintptr_t expected;  // 0: the slot must stay empty
+};
+
+std::uintptr_t Slot(const KT_DEVICE_OPS& ops, int slot) {
+  std::array<std::uintptr_t, 20> slots{};
+  static_assert(sizeof slots == sizeof ops);
+  std::memcpy(slots.data(), &ops, sizeof ops);
+  return slots[static_cast<std::size_t>(slot)];
+}
+template <typename F>
+std::uintptr_t Fn(F* f) {
+  return reinterpret_cast<std::uintptr_t>(f);
+}
+
+KT_ITEM_DEF AitOfRevision(uint8_t revision) {
+  KT_ITEM_DEF r = OfType(KT_TYPE_AIT_RX);
+  r.revision = revision;
+  return r;
+}
+
+TEST(FamilySlotsTest, MaskMemoryRefreshAndDpiSlots) {
+  namespace pr = programming;
+  const std::vector<SlotCase> cases = {
+      {"ait mask", AitOps(AitOfRevision(30)), 12, Fn(pr::AitSetButtonMask)},
+      {"ait refresh", AitOps(AitOfRevision(30)), 7, Fn(ait::RefreshInfo)},
+      {"ait memory write", AitOps(AitOfRevision(30)), 8, Fn(ait::WriteMemory)},
+      {"ait memory read", AitOps(AitOfRevision(30)), 10, Fn(ait::ReadMemory)},
+      {"ait revision 39: no temporary dpi", AitOps(AitOfRevision(39)), 19, 0},
+      {"ait revision 40: temporary dpi", AitOps(AitOfRevision(40)), 19, Fn(ait::SetTempDpi)},
+      {"dar2801 mask", Dar2801Ops(OfType(KT_TYPE_DAR2801)), 12, Fn(pr::Dar2801SetButtonMask)},
+      {"dar2801 refresh", Dar2801Ops(OfType(KT_TYPE_DAR2801_B)), 7, Fn(dar2801::RefreshInfo)},
+      {"dar2801 temporary dpi", Dar2801Ops(OfType(KT_TYPE_DAR2801)), 19, Fn(dar2801::SetTempDpi)},
+      {"dar2801 type 2: no memory write", Dar2801Ops(OfType(KT_TYPE_DAR2801)), 8, 0},
+      {"dar2801 type 11: no memory read", Dar2801Ops(OfType(KT_TYPE_DAR2801_B)), 10, 0},
+      {"dar2801 type 12: memory write", Dar2801Ops(OfType(KT_TYPE_DAR2801_EEPROM)), 8, Fn(dar2801::WriteMemory)},
+      {"dar2801 type 13: memory read", Dar2801Ops(OfType(KT_TYPE_DAR2801_EEPROM_B)), 10, Fn(dar2801::ReadMemory)},
+      {"gaming arm mask", GamingArmOps(OfType(KT_TYPE_GAMING_ARM)), 12, Fn(pr::GamingArmSetButtonMask)},
+      {"gaming arm older mask", GamingArmOps(OfType(KT_TYPE_GAMING_ARM_OLD)), 12, Fn(pr::GamingArmOldSetButtonMask)},
+      {"gaming g4: no mask", GamingG4Ops(), 12, 0},
+      {"par2403 receiver mask", Par2403Ops(OfType(KT_TYPE_PAR2403_RX)), 12, Fn(pr::Par2403SetButtonMask)},
+      {"par2403 transmitter mask", Par2403Ops(OfType(KT_TYPE_PAR2403_RX_B)), 13, Fn(pr::Par2403TxSetButtonMask)},
+      {"par2403 receiver memory read", Par2403Ops(OfType(KT_TYPE_PAR2403_RX)), 10, Fn(par2403::ReadMemory)},
+      {"par2403 single memory read", Par2403Ops(OfType(KT_TYPE_PAR2403_SINGLE)), 10, Fn(par2403::ReadMemory)},
+      {"par2403 single: no mask", Par2403Ops(OfType(KT_TYPE_PAR2403_SINGLE)), 12, 0},
+      {"bluetooth ff31 mask", BtFf31Ops(), 12, Fn(pr::Ff31SetButtonMask)},
+      {"feature33 mask", Feature33Ops(), 12, Fn(pr::Feature33SetButtonMask)},
+      {"muchip refresh", MuchipOps(OfType(KT_TYPE_MUCHIP)), 7, Fn(muchip::RefreshInfo)},
+      {"nordic: no refresh", MuchipOps(OfType(KT_TYPE_NORDIC)), 7, 0},
+      {"mosart: no mask", MosartOps(), 12, 0},
+  };
+  for (const SlotCase& c : cases) EXPECT_EQ(Slot(c.ops, c.slot), c.expected) << c.what;
 }
 
 }  // namespace

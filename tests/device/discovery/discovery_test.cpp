@@ -1,10 +1,19 @@
 // The full enumeration, the filters, several collections of one device, arrival and removal.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/library_state.h"
 #include "device/discovery.h"
+#include "device/gaming/gaming_io.h"
 #include "device/probes/probe_chain.h"
+#include "device/sim/families/gaming_memory_firmware.h"
 #include "device/sim/sim_firmware.h"
 #include "discovery_fixture.h"
 
@@ -235,6 +244,203 @@ TEST_F(ArrivalTest, ResumeRunsAFullEnumeration) {
   ASSERT_TRUE(EventLog::Get().WaitFor(4, 1));
   ASSERT_TRUE(device::WaitForArrivalThreads(5000));
   EXPECT_EQ(KT_GetDeviceCount(), 10);
+}
+
+// --- Operation slots of the desk's records ----------------------------------------------------------
+
+// The numbers of the record's non-null operation slots.
+std::set<int> SetSlots(const KT_DEVICE_OPS& ops) {
+  std::array<std::uintptr_t, 20> slots{};
+  static_assert(sizeof slots == sizeof ops);
+  std::memcpy(slots.data(), &ops, sizeof ops);
+  std::set<int> set;
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    if (slots[i] != 0) set.insert(static_cast<int>(i));
+  return set;
+}
+
+const std::string kDar2801 =
+    "\\\\?\\hid#vid_3c1f&pid_5101&mi_01&col02#8&2b3c4d5e&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::string kAit = "\\\\?\\hid#vid_3c1f&pid_0a17&mi_00#8&4d5e6f70&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::string kFeature33 =
+    "\\\\?\\hid#vid_3c1f&pid_0033&mi_02#8&5e6f7081&0&0002#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::string kBtFf31 =
+    "\\\\?\\hid#{00001124-0000-1000-8000-00805f9b34fb}_vid&0002046d_pid&b031&col03#9&6f708192&0&0002#{4d1e55b2-f16f-"
+    "11cf-88cb-001111000030}";
+const std::string kGamingArm =
+    "\\\\?\\hid#vid_3c1f&pid_0e18&mi_02#8&8192a3b4&0&0002#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::string kGamingG4 =
+    "\\\\?\\hid#vid_3c1f&pid_0c44&mi_00#8&92a3b4c5&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+
+class DeskOperationsTest : public DiscoveryTest {
+ protected:
+  void SetUp() override {
+    DiscoveryTest::SetUp();
+    DeskDevices();
+    device::InstallDiscovery();
+  }
+  unsigned int Uid(const std::string& path) {
+    const KT_ITEM_DEF r = DeviceAt(path);
+    EXPECT_NE(r.uniqueId, 0u) << path;
+    return r.uniqueId;
+  }
+  // What the device received through `request` since the last ClearReceived.
+  std::vector<std::vector<uint8_t>> Sent(const std::string& path, sim::SimRequest request) {
+    std::vector<std::vector<uint8_t>> sent;
+    for (const sim::SimReport& r : Device(path).Received(request)) sent.push_back(r.bytes);
+    return sent;
+  }
+};
+
+TEST_F(DeskOperationsTest, EachFamilyHasTheSlotsOfItsOperations) {
+  ASSERT_EQ(device::RunFullEnumeration(), 10);
+  const std::map<int, std::set<int>> expected = {
+      {1, {0, 1, 7, 8, 10, 12, 14, 19}},   // AIT revision 41: temporary DPI too
+      {2, {3, 4, 7, 12, 14, 15, 17, 19}},  // DAR 2801 without memory access
+      {3, {8, 10, 12}},                    // gaming ARM receiver
+      {5, {8, 10}},
+      {6, {12}},
+      {7, {}},  // the "QX4" Mosart kind pairs no transmitters
+      {9, {}},
+      {10, {12}},
+      {14, {0, 1, 2, 5, 6, 9, 10, 11, 12, 13}},
+      {254, {}},
+  };
+  std::map<int, std::set<int>> seen;
+  for (int i = 0; i < KT_GetDeviceCount(); ++i) {
+    const KT_ITEM_DEF r = KT_GetDeviceInfoByIndex(static_cast<unsigned>(i));
+    seen[r.type] = SetSlots(r.ops);
+  }
+  EXPECT_EQ(seen, expected);
+
+  // The PAR 2403 transmitters' logic records: the receiver's transmitter slots moved down, pairing,
+  // RF test and refresh cleared.
+  int transmitters = 0;
+  for (int i = 0; i < KT_GetDeviceLogicCount(); ++i) {
+    const KT_ITEM_DEF r = KT_GetDeviceLogicInfoByIndex(static_cast<unsigned>(i));
+    if (r.txIndex == 0) continue;
+    ++transmitters;
+    EXPECT_EQ(SetSlots(r.ops), (std::set<int>{2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13})) << int{r.txIndex};
+    EXPECT_EQ(r.ops.opSetButtonMask, r.ops.opTxSetButtonMask);
+  }
+  EXPECT_EQ(transmitters, 2);
+}
+
+// An exported operation on a desk device and the report the device must receive last: the listed
+// bytes, then zeros to the end of the report.
+struct SentCase {
+  const char* what;
+  const std::string* path;
+  sim::SimRequest request;
+  std::function<int(unsigned int uid)> call;
+  std::vector<uint8_t> report;
+};
+
+const SentCase kSentCases[] = {
+    {"dar2801 mask: all 16 bits and the flag", &kDar2801, sim::SimRequest::kSetFeature,
+     [](unsigned int uid) { return KT_SetButtonMask(uid, 0x1234, 7, 0, 1); },
+     {0x05, 0x00, 0x00, 0x11, 0x11, 0x34, 0x01, 0x12}},
+    {"dar2801 temporary dpi", &kDar2801, sim::SimRequest::kSetFeature,
+     [](unsigned int uid) { return KT_SetTempDPI(uid, 3, 4); }, {0x05, 0x00, 0x00, 0x11, 0x15, 0x01, 0x00, 3, 4}},
+    {"dar2801 device state", &kDar2801, sim::SimRequest::kSetFeature,
+     [](unsigned int uid) { return KT_SetDeviceState(uid, 2); }, {0x05, 0x00, 0x00, 0x11, 0x0F, 2}},
+    // Low mask byte, c, the flag as 0/1, and the check byte over bytes 1-7.
+    {"ait mask", &kAit, sim::SimRequest::kSetFeature,
+     [](unsigned int uid) { return KT_SetButtonMask(uid, 0x311C, 1, 0, 50); },
+     {0x00, 0x02, 0x1C, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1F}},
+    {"ait mask with c", &kAit, sim::SimRequest::kSetFeature,
+     [](unsigned int uid) { return KT_SetButtonMask(uid, 0x01, 0, 0x40, 50); },
+     {0x00, 0x02, 0x01, 0x40, 0x00, 0x00, 0x00, 0x00, 0x43}},
+    {"ait temporary dpi", &kAit, sim::SimRequest::kSetFeature,
+     [](unsigned int uid) { return KT_SetTempDPI(uid, 3, 4); },
+     {0x00, 0x06, 0xD0, 0x03, 0x04, 0xD7, 0x00, 0x00, 0x06}},
+    {"feature33 mask", &kFeature33, sim::SimRequest::kSetFeature,
+     [](unsigned int uid) { return KT_SetButtonMask(uid, 0x21C, 0, 0, 7); },
+     {0x00, 0x0C, 0x12, 0x03, 0x05, 0x01, 0x1C, 0x00, 0x1D}},
+    {"bluetooth ff31 mask", &kBtFf31, sim::SimRequest::kSetOutputReport,
+     [](unsigned int uid) { return KT_SetButtonMask(uid, 0x1C, 0, 0, 16); },
+     {0x07, 0x01, 0x0C, 0x12, 0x03, 0x05, 0x1C}},
+};
+
+class DeskSentTest : public DeskOperationsTest, public ::testing::WithParamInterface<SentCase> {};
+
+TEST_P(DeskSentTest, ExportedOperationSendsTheFamilyBytes) {
+  const SentCase& c = GetParam();
+  device::RunFullEnumeration();
+  const unsigned int uid = Uid(*c.path);
+  Device(*c.path).ClearReceived();
+  EXPECT_EQ(c.call(uid), 1);
+  const auto sent = Sent(*c.path, c.request);
+  ASSERT_FALSE(sent.empty());
+  std::vector<uint8_t> expected = c.report;
+  expected.resize(sent.back().size(), 0);
+  EXPECT_EQ(sent.back(), expected);
+}
+
+std::string SentName(const ::testing::TestParamInfo<SentCase>& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desk, DeskSentTest, ::testing::ValuesIn(kSentCases), SentName);
+
+TEST_F(DeskOperationsTest, AitWritesComeAfterTheUnlockAndTagTheDeviceStateWithTheCounter) {
+  device::RunFullEnumeration();
+  const unsigned int uid = Uid(kAit);
+  Device(kAit).ClearReceived();
+  EXPECT_EQ(KT_SetDeviceState(uid, 0x35), 1);
+  EXPECT_EQ(KT_SetDeviceState(uid, 0x35), 1);
+  const auto sent = Sent(kAit, sim::SimRequest::kSetFeature);
+  ASSERT_EQ(sent.size(), 4u);
+  const std::vector<uint8_t> unlock{0x00, 0x00, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x00};
+  EXPECT_EQ(sent[0], unlock);
+  EXPECT_EQ(sent[2], unlock);
+  for (const auto& state : {sent[1], sent[3]}) {
+    EXPECT_EQ(state[1], 0x06);
+    EXPECT_EQ(state[2] & 0xF0, 0xE0);
+    EXPECT_EQ(state[3], 0x35);
+    EXPECT_EQ(state[5], state[3] ^ state[2]);
+  }
+  // The counter moves on between commands.
+  EXPECT_EQ((sent[1][2] + 1) & 0x0F, sent[3][2] & 0x0F);
+}
+
+TEST_F(DeskOperationsTest, OperationsAFamilyLacksAnswerNotSupportedAndSendNothing) {
+  device::RunFullEnumeration();
+  Device(kFeature33).ClearReceived();
+  Device(kBtFf31).ClearReceived();
+  EXPECT_EQ(KT_SetTempDPI(Uid(kFeature33), 1, 2), 256);
+  EXPECT_EQ(KT_SetDeviceState(Uid(kFeature33), 1), 256);
+  EXPECT_EQ(KT_SetDeviceState(Uid(kBtFf31), 1), 256);
+  EXPECT_TRUE(Device(kFeature33).Received().empty());
+  EXPECT_TRUE(Device(kBtFf31).Received().empty());
+}
+
+TEST_F(DeskOperationsTest, GamingProbesReadTheDeviceBlockBeforeRegistering) {
+  auto& arm = dynamic_cast<sim::GamingArmMemoryFirmware&>(Device(kGamingArm).firmware());
+  arm.state().firmwareBuild = 9;
+  arm.state().version[0] = 1;
+  arm.state().version[1] = 2;
+  arm.state().version[2] = 3;
+  arm.state().memory[5] = 0x21;  // stage 1 of the newer generation: X at 5, Y at 6
+  arm.state().memory[6] = 0x22;
+  auto& g4 = dynamic_cast<sim::GamingG4MemoryFirmware&>(Device(kGamingG4).firmware());
+  g4.state().memory[6] = 0x41;  // stage 1 of the G4 family: X at 6, Y at 7
+  g4.state().memory[7] = 0x42;
+  g4.state().currentProfile = 3;
+  device::RunFullEnumeration();
+
+  const KT_ITEM_DEF receiver = DeviceAt(kGamingArm);
+  EXPECT_EQ(receiver.firmwareBuild, 9u);  // a gaming receiver is asked for its firmware version
+  EXPECT_EQ(receiver.firmwareVersion, 0x010203u);
+  EXPECT_EQ(gaming::GamingField(receiver, gaming::kStageXOffset + 4), 0x21u);
+  EXPECT_EQ(gaming::GamingField(receiver, gaming::kStageYOffset + 4), 0x22u);
+
+  const KT_ITEM_DEF mouse = DeviceAt(kGamingG4);
+  EXPECT_EQ(gaming::GamingField(mouse, gaming::kStageXOffset + 4), 0x41u);
+  EXPECT_EQ(gaming::GamingField(mouse, gaming::kStageYOffset + 4), 0x42u);
+  EXPECT_EQ(gaming::GamingField(mouse, gaming::kCurrentProfileOffset), 3u);
 }
 
 }  // namespace
