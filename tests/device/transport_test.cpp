@@ -125,8 +125,9 @@ TEST_F(TransportTest, EachFamilySendsItsReportIdLengthAndCheckByte) {
     HidOpenResult open = OpenHidDevice(kPath, HidOpenMode::kQuery);
     ASSERT_EQ(open.status, HidOpenStatus::kOk);
 
+    // Report id slot, the command, zero padding up to the family's length.
     Bytes command(f.length, 0);
-    std::copy(c.command.begin(), c.command.end(), command.begin() + 1);
+    for (std::size_t i = 0; i < c.command.size() && i + 1 < command.size(); ++i) command[i + 1] = c.command[i];
     Bytes reply(f.length, 0xEE);
     EXPECT_EQ(FeatureTransfer(*open.device, f, command.data(), reply.data(), 10, 0), kTransferDone);
 
