@@ -1,7 +1,10 @@
 #include "device/discovery.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,8 +26,8 @@ WString LowerCopy(WStringView text, std::size_t limit) {
   return out;
 }
 
-// Threads that must all end before someone may go on; they are detached, so a thread that outlives
-// the wait keeps this alive through its shared pointer.
+// Threads that must all end before someone may go on; a thread that outlives the wait keeps this
+// alive through its shared pointer.
 class ThreadGroup {
  public:
   void Started() {
@@ -58,17 +61,61 @@ ThreadGroup& ArrivalThreads() {
   return *group;
 }
 
+// Starts discovery threads and joins them once they have finished. They are never detached: with
+// winpthreads, detaching probe threads that end almost at once lets a thread's start block be
+// reused while in use (seen under Wine: a thread started with a null argument, and a probe thread
+// that never ran). Threads still running at exit are left alone, so the list is never destroyed.
+class Threads {
+ public:
+  // Throws std::system_error when no thread can be started.
+  void Start(std::function<void()> body) {
+    std::lock_guard lock(mutex_);
+    JoinFinishedLocked();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([body = std::move(body), done] {
+      body();
+      done->store(true);
+    });
+    threads_.push_back({std::move(thread), std::move(done)});
+  }
+
+ private:
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  // A finished thread only has its return left, so these joins do not wait.
+  void JoinFinishedLocked() {
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if (!it->done->load()) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = threads_.erase(it);
+    }
+  }
+
+  std::mutex mutex_;
+  std::list<Entry> threads_;
+};
+
+Threads& DiscoveryThreads() {
+  static auto* threads = new Threads;  // outlives threads still running at process exit
+  return *threads;
+}
+
 // Starts the probe chain for `path` on a thread that owns its copy of the path. False when no
 // thread could be started.
 bool StartProbeThread(WString path, const std::shared_ptr<ThreadGroup>& group, ThreadGroup* plain) {
   if (group) group->Started();
   if (plain) plain->Started();
   try {
-    std::thread([path = std::move(path), group, plain] {
+    DiscoveryThreads().Start([path = std::move(path), group, plain] {
       ProbeChain(path);
       if (group) group->Ended();
       if (plain) plain->Ended();
-    }).detach();
+    });
     return true;
   } catch (...) {
     if (group) group->Ended();
@@ -145,10 +192,10 @@ void OnResumeFromSleep() {
   ThreadGroup& group = ArrivalThreads();
   group.Started();
   try {
-    std::thread([&group] {
+    DiscoveryThreads().Start([&group] {
       RunFullEnumeration();
       group.Ended();
-    }).detach();
+    });
   } catch (...) {
     group.Ended();
   }
