@@ -13,6 +13,7 @@
 #include "device/hid_backend.h"
 #include "device/probes/probe_chain.h"
 #include "device/registry.h"
+#include "misc/background_thread.h"
 
 namespace kt::device {
 
@@ -61,57 +62,13 @@ ThreadGroup& ArrivalThreads() {
   return *group;
 }
 
-// Starts discovery threads and joins them once they have finished. They are never detached: with
-// winpthreads, detaching probe threads that end almost at once lets a thread's start block be
-// reused while in use (seen under Wine: a thread started with a null argument, and a probe thread
-// that never ran). Threads still running at exit are left alone, so the list is never destroyed.
-class Threads {
- public:
-  // Throws std::system_error when no thread can be started.
-  void Start(std::function<void()> body) {
-    std::lock_guard lock(mutex_);
-    JoinFinishedLocked();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([body = std::move(body), done] {
-      body();
-      done->store(true);
-    });
-    threads_.push_back({std::move(thread), std::move(done)});
-  }
-
- private:
-  struct Entry {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  // A finished thread only has its return left, so these joins do not wait.
-  void JoinFinishedLocked() {
-    for (auto it = threads_.begin(); it != threads_.end();) {
-      if (!it->done->load()) {
-        ++it;
-        continue;
-      }
-      it->thread.join();
-      it = threads_.erase(it);
-    }
-  }
-
-  std::mutex mutex_;
-  std::list<Entry> threads_;
-};
-
-Threads& DiscoveryThreads() {
-  static auto* threads = new Threads;  // outlives threads still running at process exit
-  return *threads;
-}
-
 // Starts the probe chain for `path` on a thread that owns its copy of the path. False when no
 // thread could be started.
 bool StartProbeThread(WString path, const std::shared_ptr<ThreadGroup>& group, ThreadGroup* plain) {
   if (group) group->Started();
   if (plain) plain->Started();
   try {
-    DiscoveryThreads().Start([path = std::move(path), group, plain] {
+    StartBackgroundThread([path = std::move(path), group, plain] {
       ProbeChain(path);
       if (group) group->Ended();
       if (plain) plain->Ended();
@@ -192,7 +149,7 @@ void OnResumeFromSleep() {
   ThreadGroup& group = ArrivalThreads();
   group.Started();
   try {
-    DiscoveryThreads().Start([&group] {
+    StartBackgroundThread([&group] {
       RunFullEnumeration();
       group.Ended();
     });

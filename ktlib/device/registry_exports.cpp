@@ -7,6 +7,7 @@
 
 #include "core/library_state.h"
 #include "device/registry.h"
+#include "misc/background_thread.h"
 
 namespace kt::device {
 
@@ -90,11 +91,11 @@ bool StartRefreshThread(unsigned int uid, KT_OP_REFRESH_INFO op) {
     ++threads.running;
   }
   try {
-    std::thread([uid, op, &threads] {
+    StartBackgroundThread([uid, op, &threads] {
       RefreshOne(uid, op);
       std::lock_guard<std::mutex> g(threads.lock);
       if (--threads.running == 0) threads.idle.notify_all();
-    }).detach();
+    });
     return true;
   } catch (...) {
     std::lock_guard<std::mutex> g(threads.lock);
@@ -121,7 +122,7 @@ int KT_FindAllDevice() {
   if (!enumerate) return 0;
   if (lib::HasEventCallback()) {
     try {
-      std::thread(enumerate).detach();
+      StartBackgroundThread([enumerate] { enumerate(); });
     } catch (...) {
       return 0;
     }

@@ -11,6 +11,7 @@
 #include "input/modes.h"
 #include "input/screen_tools.h"
 #include "input/shell.h"
+#include "misc/background_thread.h"
 
 namespace kt::input {
 
@@ -42,7 +43,7 @@ void StartDoubleClick() {
   const unsigned primary = CurrentButtonSwap().Swapped() ? 2u : 1u;
   g_action_threads.fetch_add(1);
   try {
-    std::thread([primary] {
+    StartBackgroundThread([primary] {
       kt_send_mouse_buttons(primary, 1);
       std::this_thread::sleep_for(kClickGap);
       kt_send_mouse_buttons(primary, 0);
@@ -51,7 +52,7 @@ void StartDoubleClick() {
       std::this_thread::sleep_for(kClickGap);
       kt_send_mouse_buttons(primary, 0);
       g_action_threads.fetch_sub(1);
-    }).detach();
+    });
   } catch (...) {
     g_action_threads.fetch_sub(1);
     throw;

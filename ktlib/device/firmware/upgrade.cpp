@@ -19,6 +19,7 @@
 #include "platform/key_state.h"
 #include "platform/message_box.h"
 #include "platform/question_box.h"
+#include "misc/background_thread.h"
 
 namespace kt::firmware {
 
@@ -48,10 +49,10 @@ int StartDetached(Fn fn) {
     if (--t.running == 0) t.idle.notify_all();
   };
   try {
-    std::thread([fn, done]() mutable {
+    StartBackgroundThread([fn, done]() mutable {
       fn();
       done();
-    }).detach();
+    });
   } catch (...) {
     done();
     return 0;

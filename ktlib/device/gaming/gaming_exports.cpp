@@ -15,6 +15,7 @@
 #include "device/gaming/macro_store.h"
 #include "device/registry.h"
 #include "device/transport.h"
+#include "misc/background_thread.h"
 
 namespace kt::gaming {
 namespace {
@@ -257,7 +258,7 @@ template <typename Fn>
 int RunMaybeAsync(bool async, Fn fn) {
   if (!async) return fn();
   try {
-    std::thread([fn]() mutable { fn(); }).detach();
+    StartBackgroundThread([fn]() mutable { fn(); });
   } catch (...) {
     return 0;
   }
