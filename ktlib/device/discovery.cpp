@@ -1,10 +1,7 @@
 #include "device/discovery.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>

@@ -37,28 +37,29 @@ void ReplyTableFirmware::CountTransfer(SimIo& io) {
   if (config_.disappearAfter > 0 && transfers_ >= config_.disappearAfter) io.Disappear();
 }
 
-namespace {
-
 void CopyReport(const std::vector<uint8_t>& from, uint8_t id, std::span<uint8_t> to) {
   std::fill(to.begin(), to.end(), uint8_t{0});
   std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
   to[0] = id;
 }
 
-}  // namespace
+void AnswerFeatureRead(int& busyLeft, const std::map<uint8_t, std::vector<uint8_t>>& current,
+                       std::span<uint8_t> report) {
+  const uint8_t id = report[0];
+  if (busyLeft > 0) {
+    --busyLeft;
+    std::fill(report.begin(), report.end(), uint8_t{0});
+    report[0] = id;
+    if (report.size() > 1) report[1] = ReplyTableFirmware::kBusyBit;
+    return;
+  }
+  const auto it = current.find(id);
+  CopyReport(it != current.end() ? it->second : std::vector<uint8_t>{}, id, report);
+}
 
 bool ReplyTableFirmware::GetFeature(SimIo&, std::span<uint8_t> report) {
   if (failing_) return false;
-  const uint8_t id = report[0];
-  if (busy_left_ > 0) {
-    --busy_left_;
-    std::fill(report.begin(), report.end(), uint8_t{0});
-    report[0] = id;
-    if (report.size() > 1) report[1] = kBusyBit;
-    return true;
-  }
-  const auto it = feature_.find(id);
-  CopyReport(it != feature_.end() ? it->second : std::vector<uint8_t>{}, id, report);
+  AnswerFeatureRead(busy_left_, feature_, report);
   return true;
 }
 

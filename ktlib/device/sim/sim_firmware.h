@@ -2,8 +2,10 @@
 // add their line to the model table in sim_firmware.cpp.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,13 @@
 #include "device/sim/sim_backend.h"
 
 namespace kt::sim {
+
+// Fills `to` with `from` (zero-padded, cut to length) under report id `id`.
+void CopyReport(const std::vector<uint8_t>& from, uint8_t id, std::span<uint8_t> to);
+// A feature read of a device that answers busy for `busyLeft` more reads (counting it down), then
+// with its current report of that id (zeros when it has none).
+void AnswerFeatureRead(int& busyLeft, const std::map<uint8_t, std::vector<uint8_t>>& current,
+                       std::span<uint8_t> report);
 
 // A mouse collection without vendor reports: every feature or output request is a mistake of the
 // caller, so each one is recorded as not understood. Several of these usually share one container.

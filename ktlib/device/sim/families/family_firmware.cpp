@@ -6,30 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "device/sim/sim_firmware.h"
 #include "device/sim/sim_json.h"
 
 namespace kt::sim {
 
-namespace {
-void CopyInto(const std::vector<uint8_t>& from, uint8_t id, std::span<uint8_t> to) {
-  std::fill(to.begin(), to.end(), uint8_t{0});
-  std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
-  to[0] = id;
-}
-}  // namespace
-
 bool FamilyFirmware::GetFeature(SimIo&, std::span<uint8_t> report) {
-  const uint8_t id = report[0];
-  if (!HasFeatureReport(id)) return false;
-  if (busy_left_ > 0) {
-    --busy_left_;
-    std::fill(report.begin(), report.end(), uint8_t{0});
-    report[0] = id;
-    if (report.size() > 1) report[1] = kBusyBit;
-    return true;
-  }
-  const auto it = feature_.find(id);
-  CopyInto(it != feature_.end() ? it->second : std::vector<uint8_t>{}, id, report);
+  if (!HasFeatureReport(report[0])) return false;
+  AnswerFeatureRead(busy_left_, feature_, report);
   return true;
 }
 
@@ -49,7 +33,7 @@ bool FamilyFirmware::SetFeature(SimIo& io, std::span<const uint8_t> report) {
 bool FamilyFirmware::GetInputReport(SimIo& io, std::span<uint8_t> report) {
   const auto it = input_.find(report[0]);
   if (it == input_.end()) return io.Unknown("get input report before anything was asked", report);
-  CopyInto(it->second, report[0], report);
+  CopyReport(it->second, report[0], report);
   return true;
 }
 

@@ -18,8 +18,6 @@ namespace kt::sim {
 
 class FamilyFirmware : public SimFirmware {
  public:
-  static constexpr uint8_t kBusyBit = 0x80;
-
   bool GetFeature(SimIo& io, std::span<uint8_t> report) override;
   bool SetFeature(SimIo& io, std::span<const uint8_t> report) override;
   bool GetInputReport(SimIo& io, std::span<uint8_t> report) override;
